@@ -1,0 +1,13 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+if(SLATEWICK_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
