@@ -54,6 +54,11 @@ void JsonValue::typeMismatch(std::string_view expected) const {
          fmt::format("Expected to decode {} but found {} instead.", expected, foundName(*node_)));
 }
 
+void JsonValue::invalidRawValue(std::string_view typeName, const std::string& raw) const {
+    fail(Kind::dataCorrupted,
+         fmt::format("Cannot initialize {} from invalid raw value {}.", typeName, raw));
+}
+
 std::string JsonValue::asString() const {
     if (!node_->is_string()) {
         typeMismatch("String");

@@ -64,6 +64,18 @@ public:
     // ignored), holding an object. Fails with "Invalid number of keys found, expected one."
     TaggedUnionCase asTaggedUnion(std::initializer_list<std::string_view> caseNames) const;
 
+    // An enumeration written as its integer raw value: the number must be one of the cases.
+    // `fromRaw` maps a raw value to an optional case.
+    template <std::integral Raw, class FromRaw>
+    auto asRawValueCase(FromRaw&& fromRaw, std::string_view typeName) const {
+        const auto raw = asInteger<Raw>();
+        auto decoded = fromRaw(raw);
+        if (!decoded) {
+            invalidRawValue(typeName, std::to_string(raw));
+        }
+        return *decoded;
+    }
+
     // A string that must be one of `names` exactly (letter case included); returns its index.
     std::size_t asStringCase(std::initializer_list<std::string_view> names) const;
 
@@ -73,6 +85,7 @@ private:
     std::int64_t signedInRange(std::int64_t min, std::int64_t max) const;
     std::uint64_t unsignedUpTo(std::uint64_t max) const;
     [[noreturn]] void typeMismatch(std::string_view expected) const;
+    [[noreturn]] void invalidRawValue(std::string_view typeName, const std::string& raw) const;
 
     const Json* node_;
     std::string path_;
