@@ -26,8 +26,7 @@ nlohmann::json toJson(SidebarButtonStyle value) {
 }
 
 SidebarButtonStyle sidebarButtonStyleFromJson(const protocol::json::JsonValue& value) {
-    return static_cast<SidebarButtonStyle>(
-        value.asStringCase({"iconOnly", "textOnly", "iconAndText"}));
+    return static_cast<SidebarButtonStyle>(value.asStringCase(rawValues));
 }
 
 } // namespace slatewick::core

@@ -26,7 +26,7 @@ nlohmann::json toJson(SidebarDockSide value) {
 }
 
 SidebarDockSide sidebarDockSideFromJson(const protocol::json::JsonValue& value) {
-    return static_cast<SidebarDockSide>(value.asStringCase({"left", "right"}));
+    return static_cast<SidebarDockSide>(value.asStringCase(rawValues));
 }
 
 } // namespace slatewick::core

@@ -30,7 +30,7 @@ const char* foundName(const Json& node) {
     }
 }
 
-std::string joinNames(std::initializer_list<std::string_view> names) {
+std::string joinNames(std::span<const std::string_view> names) {
     std::string joined;
     for (const auto name : names) {
         if (!joined.empty()) {
@@ -191,7 +191,7 @@ std::vector<JsonValue> JsonValue::asArray() const {
     return elements;
 }
 
-TaggedUnionCase JsonValue::asTaggedUnion(std::initializer_list<std::string_view> caseNames) const {
+TaggedUnionCase JsonValue::asTaggedUnion(std::span<const std::string_view> caseNames) const {
     if (!node_->is_object()) {
         typeMismatch("Dictionary");
     }
@@ -218,7 +218,7 @@ TaggedUnionCase JsonValue::asTaggedUnion(std::initializer_list<std::string_view>
     return TaggedUnionCase{foundIndex, fields.asObject()};
 }
 
-std::size_t JsonValue::asStringCase(std::initializer_list<std::string_view> names) const {
+std::size_t JsonValue::asStringCase(std::span<const std::string_view> names) const {
     const auto text = asString();
     std::size_t index = 0;
     for (const auto name : names) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,7 @@ public:
 
     // A tagged union: an object whose keys naming a case must be exactly one (others are
     // ignored), holding an object. Fails with "Invalid number of keys found, expected one."
+    TaggedUnionCase asTaggedUnion(std::span<const std::string_view> caseNames) const;
     TaggedUnionCase asTaggedUnion(std::initializer_list<std::string_view> caseNames) const;
 
     // An enumeration written as its integer raw value: the number must be one of the cases.
@@ -77,7 +79,10 @@ public:
     }
 
     // A string that must be one of `names` exactly (letter case included); returns its index.
-    std::size_t asStringCase(std::initializer_list<std::string_view> names) const;
+    std::size_t asStringCase(std::span<const std::string_view> names) const;
+    std::size_t asStringCase(std::initializer_list<std::string_view> names) const {
+        return asStringCase(std::span(names.begin(), names.size()));
+    }
 
     [[noreturn]] void fail(JsonDecodeError::Kind kind, const std::string& description) const;
 
@@ -115,5 +120,10 @@ struct TaggedUnionCase {
     std::size_t index; // position of the case in the list of names given
     JsonObject fields;
 };
+
+inline TaggedUnionCase
+JsonValue::asTaggedUnion(std::initializer_list<std::string_view> caseNames) const {
+    return asTaggedUnion(std::span(caseNames.begin(), caseNames.size()));
+}
 
 } // namespace slatewick::protocol::json
