@@ -1,12 +1,8 @@
 #include "core/IPadModelCatalog.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "core/UnicodeText.hpp"
 
 #include <array>
-#include <climits>
-#include <cstddef>
-#include <cstdint>
 #include <utility>
 
 namespace slatewick::core::IPadModelCatalog {
@@ -77,43 +73,10 @@ constexpr std::array<Entry, 58> models{{
     {"iPad7,12", "iPad (7th gen)"},
 }};
 
-// Trims the Unicode White_Space set, which is the whitespace-and-newline set: tab to carriage
-// return, space, NEL, no-break space and the other space separators, line and paragraph
-// separators. Ill-formed UTF-8 at an end stops the trim there.
-std::string_view trimmedWhitespace(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 } // namespace
 
 std::optional<std::string_view> modelName(std::string_view machineIdentifier) {
-    // The UTF-8 walk uses 32-bit offsets; no identifier comes anywhere near that length.
-    if (machineIdentifier.size() > static_cast<std::size_t>(INT32_MAX)) {
-        return std::nullopt;
-    }
-    const std::string_view trimmed = trimmedWhitespace(machineIdentifier);
+    const std::string trimmed = unicode::trimmingWhitespaceAndNewlines(machineIdentifier);
     if (trimmed.empty()) {
         return std::nullopt;
     }
