@@ -1,0 +1,58 @@
+#include "session/ClientWorkspacePatch.hpp"
+#include "protocol/json/JsonDecodeError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace slatewick::session {
+namespace {
+
+using Patch = ClientWorkspacePatch;
+
+TEST(ClientWorkspacePatchTest, DecodesPresentFieldsOnly) {
+    EXPECT_EQ(Patch::decode("{}"), Patch{});
+    EXPECT_EQ(Patch::decode(R"({"sidebarDockSide":null,"showPerformanceOverlay":null,"x":1})"),
+              Patch{});
+
+    Patch quickKeysOnly;
+    quickKeysOnly.sidebarVisibility = Patch::Visibility{std::nullopt, false, std::nullopt};
+    EXPECT_EQ(Patch::decode(R"({"sidebarVisibility":{"showQuickKeys":false,"showSidebar":false}})"),
+              quickKeysOnly);
+
+    Patch full;
+    full.sidebarVisibility = Patch::Visibility{true, false, true};
+    full.sidebarButtonStyle = core::SidebarButtonStyle::iconAndText;
+    full.sidebarDockSide = core::SidebarDockSide::right;
+    full.showPerformanceOverlay = true;
+    EXPECT_EQ(
+        Patch::decode(
+            R"({"sidebarVisibility":{"showHoldModifiers":true,"showQuickKeys":false,"showSoftKeyboard":true},
+                "sidebarButtonStyle":"iconAndText","sidebarDockSide":"right","showPerformanceOverlay":true})"),
+        full);
+}
+
+TEST(ClientWorkspacePatchTest, RejectsTheWholePatchOnAnyBadField) {
+    const std::vector<std::string> bad{
+        R"({"sidebarDockSide":"top"})",
+        R"({"sidebarDockSide":"Left"})",
+        R"({"sidebarButtonStyle":"icons"})",
+        R"({"sidebarButtonStyle":1})",
+        R"({"showPerformanceOverlay":"yes"})",
+        R"({"showPerformanceOverlay":1})",
+        R"({"sidebarVisibility":true})",
+        R"({"sidebarVisibility":{"showQuickKeys":0}})",
+        R"({"showPerformanceOverlay":true,"sidebarDockSide":"middle"})",
+        R"([])",
+        R"("left")",
+    };
+    for (const auto& text : bad) {
+        EXPECT_THROW(Patch::decode(text), protocol::json::JsonDecodeError) << text;
+    }
+    EXPECT_THROW(Patch::decode(R"({"showPerformanceOverlay":tru)"),
+                 protocol::json::JsonDecodeError);
+}
+
+} // namespace
+} // namespace slatewick::session
