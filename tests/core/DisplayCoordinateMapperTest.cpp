@@ -112,7 +112,7 @@ TEST(DisplayCoordinateMapperTest, MappedPointsAlwaysLandInsideTheDisplay) {
     std::uniform_real_distribution<double> size(0.01, 8000);
     std::uniform_real_distribution<double> fraction(0, 1);
     std::uniform_real_distribution<double> wide(-3, 3);
-    const double specials[] = {nan, inf, -inf, 0, 1, -0.0, 1.0000001, 1e308, -1e308};
+    const double extremes[] = {nan, inf, -inf, 0, 1, -0.0, 1.0000001, 1e308, -1e308};
     for (int round = 0; round < 2000; ++round) {
         const DisplayRect bounds{origin(random), origin(random), size(random), size(random)};
         const double vx = fraction(random) * 0.9;
@@ -123,8 +123,8 @@ TEST(DisplayCoordinateMapperTest, MappedPointsAlwaysLandInsideTheDisplay) {
         const double upperX = bounds.width > 1 ? bounds.x + bounds.width - 1 : bounds.x;
         const double upperY = bounds.height > 1 ? bounds.y + bounds.height - 1 : bounds.y;
         for (int sample = 0; sample < 20; ++sample) {
-            const double nx = sample < 9 ? specials[sample] : wide(random);
-            const double ny = sample < 9 ? specials[8 - sample] : wide(random);
+            const double nx = sample < 9 ? extremes[sample] : wide(random);
+            const double ny = sample < 9 ? extremes[8 - sample] : wide(random);
             const DisplayPoint p = mapper.mapToDisplay(nx, ny);
             ASSERT_GE(p.x, bounds.x) << round << " " << nx;
             ASSERT_LE(p.x, upperX) << round << " " << nx;
