@@ -1,0 +1,307 @@
+#include "transport/POSIXSocket.hpp"
+
+#include "TransportTestSupport.hpp"
+#include "platform/fake/FakeClock.hpp"
+#include "transport/DisplayTransportError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace slatewick::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t seconds = 1'000'000'000;
+
+template <typename F> DisplayTransportError errorOf(F&& f) {
+    try {
+        f();
+    } catch (const DisplayTransportError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no DisplayTransportError";
+    return DisplayTransportError::usbmuxdError("no error");
+}
+
+struct Connection {
+    std::shared_ptr<POSIXSocket> listener;
+    std::shared_ptr<POSIXSocket> client;
+    std::shared_ptr<POSIXSocket> server;
+};
+
+Connection connectPair(const platform::Clock& clock = platform::Clock::system()) {
+    Connection c;
+    auto [listener, port] = POSIXSocket::listenLoopback(0, 8, clock);
+    EXPECT_NE(port, 0);
+    c.listener = listener;
+    c.client = POSIXSocket::connectTCPLoopback(port, clock);
+    c.server = c.listener->acceptConnection();
+    return c;
+}
+
+bool isOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+std::size_t drainAvailable(int fd) {
+    std::size_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) {
+            return total;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+}
+
+TEST(POSIXSocket, LoopbackConnectionCarriesBytesBothWays) {
+    auto c = connectPair();
+    c.client->sendAll(Bytes{1, 2, 3, 4, 5});
+    EXPECT_EQ(c.server->receiveExactly(5), (Bytes{1, 2, 3, 4, 5}));
+    c.server->sendAll(Bytes{9}, std::nullopt, 1s);
+    EXPECT_EQ(c.client->receiveChunk(100), Bytes{9});
+    EXPECT_EQ(c.client->receiveExactly(0), Bytes{});
+}
+
+TEST(POSIXSocket, ArgumentAndStateErrors) {
+    auto c = connectPair();
+    EXPECT_EQ(errorOf([&] { c.client->receiveChunk(0); }),
+              DisplayTransportError::receiveFailed(22));
+    EXPECT_EQ(errorOf([&] { c.client->receiveExactly(-1); }),
+              DisplayTransportError::receiveFailed(22));
+    c.client->close();
+    c.client->sendAll(Bytes{}); // empty data succeeds even when closed
+    EXPECT_EQ(errorOf([&] { c.client->sendAll(Bytes{1}); }), DisplayTransportError::disconnected());
+    EXPECT_EQ(errorOf([&] { c.client->receiveChunk(1); }), DisplayTransportError::disconnected());
+    EXPECT_EQ(errorOf([&] { c.client->setNoDelay(true); }), DisplayTransportError::disconnected());
+    c.client->setBufferSizes(4096, 4096); // silently ignored
+    c.listener->close();
+    EXPECT_EQ(errorOf([&] { c.listener->acceptConnection(); }),
+              DisplayTransportError::disconnected());
+}
+
+TEST(POSIXSocket, PeerThatLeavesGivesDisconnectedAndBrokenPipeWithoutSignal) {
+    auto c = connectPair();
+    c.server->close();
+    EXPECT_EQ(errorOf([&] { c.client->receiveChunk(10); }), DisplayTransportError::disconnected());
+    const Bytes block(65536, 7);
+    const auto error = errorOf([&] {
+        for (int i = 0; i < 100; ++i) {
+            c.client->sendAll(block);
+        }
+    });
+    EXPECT_EQ(error.kind(), DisplayTransportError::Kind::sendFailed);
+    EXPECT_TRUE(error.errnoValue() == 32 || error.errnoValue() == 54) << error.errnoValue();
+}
+
+TEST(POSIXSocket, ConnectFailuresCloseTheHalfMadeSocket) {
+    auto [listener, port] = POSIXSocket::listenLoopback(0, 1);
+    listener->close();
+    EXPECT_EQ(errorOf([&] { POSIXSocket::connectTCPLoopback(port); }),
+              DisplayTransportError::connectFailed(61));
+    testing::TempDir dir;
+    EXPECT_EQ(errorOf([&] { POSIXSocket::connectUnix(dir.file("nothing")); }),
+              DisplayTransportError::connectFailed(2));
+    auto [first, taken] = POSIXSocket::listenLoopback(0, 1);
+    const auto bindError = errorOf([&] {
+        // A second listener on a port bound without SO_REUSEPORT by another socket.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        POSIXSocket holder(fd);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        POSIXSocket::listenLoopback(ntohs(address.sin_port), 1);
+    });
+    EXPECT_EQ(bindError, DisplayTransportError::bindFailed(48));
+}
+
+TEST(POSIXSocket, UnixPathsMustFitAndHoldNoZeroByte) {
+    testing::TempDir dir;
+    std::string path = dir.path() + "/";
+    path += std::string(103 - path.size(), 's');
+    ASSERT_EQ(path.size(), 103u);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    POSIXSocket listener(fd);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+
+    EXPECT_NE(POSIXSocket::connectUnix(path), nullptr);
+    const auto invalid = DisplayTransportError::usbmuxdError("Invalid Unix socket path");
+    EXPECT_EQ(errorOf([&] { POSIXSocket::connectUnix(path + "s"); }), invalid);
+    EXPECT_EQ(errorOf([&] { POSIXSocket::connectUnix(std::string("/tmp/a\0b", 8)); }), invalid);
+}
+
+TEST(POSIXSocket, DeadlineAlreadyPassedFailsBeforeSending) {
+    platform::FakeClock clock(100 * seconds);
+    auto c = connectPair(clock);
+    EXPECT_EQ(errorOf([&] {
+                  c.client->sendAll(Bytes{1, 2, 3}, 100 * seconds, std::nullopt);
+              }),
+              DisplayTransportError::sendFailed(60));
+    EXPECT_EQ(errorOf([&] {
+                  c.client->sendAll(Bytes{1, 2, 3}, 50 * seconds, 10s);
+              }),
+              DisplayTransportError::sendFailed(60));
+    EXPECT_EQ(drainAvailable(c.server->descriptor()), 0u);
+}
+
+// A connected Unix socket pair: there, bytes reach the reader the moment send() accepts them, so
+// new data means the sender made progress.
+Connection unixPair(const platform::Clock& clock) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Connection c;
+    c.client = std::make_shared<POSIXSocket>(fds[0], clock);
+    c.server = std::make_shared<POSIXSocket>(fds[1], clock);
+    c.client->setBufferSizes(16384, 16384);
+    c.server->setBufferSizes(16384, 16384);
+    return c;
+}
+
+// A reader that takes whatever is waiting each time the sender has made progress, and lets four
+// (fake) seconds pass between those moments.
+struct SlowReader {
+    platform::FakeClock& clock;
+    int fd;
+    std::size_t received = 0;
+    std::atomic<bool> stop{false};
+
+    void run(std::size_t expected) {
+        while (!stop && received < expected) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0) {
+                continue;
+            }
+            clock.advance(std::chrono::seconds(4));
+            received += drainAvailable(fd);
+        }
+    }
+};
+
+TEST(POSIXSocket, TimeoutBoundsTimeWithoutProgressWhileDeadlineBoundsTheWholeSend) {
+    const Bytes big(4 << 20, 0x5a);
+    {
+        platform::FakeClock clock(1 * seconds);
+        auto c = unixPair(clock);
+        SlowReader reader{clock, c.server->descriptor()};
+        std::thread t([&] { reader.run(big.size()); });
+        try {
+            c.client->sendAll(big, std::nullopt, 5s);
+        } catch (const DisplayTransportError& e) {
+            ADD_FAILURE() << e.debugDescription() << " after " << reader.received;
+        }
+        reader.stop = true;
+        t.join();
+        EXPECT_EQ(reader.received, big.size());
+    }
+    {
+        platform::FakeClock clock(1 * seconds);
+        auto c = unixPair(clock);
+        SlowReader reader{clock, c.server->descriptor()};
+        std::thread t([&] { reader.run(big.size()); });
+        const auto error = errorOf([&] { c.client->sendAll(big, 6 * seconds, std::nullopt); });
+        reader.stop = true;
+        t.join();
+        EXPECT_EQ(error, DisplayTransportError::sendFailed(60));
+        EXPECT_LT(reader.received, big.size());
+    }
+}
+
+TEST(POSIXSocket, NonBlockingDescriptorFailsPlainSendsButNotReceives) {
+    auto c = connectPair();
+    c.client->sendAll(Bytes{1}, std::nullopt, 10s); // switches the descriptor to non-blocking
+    EXPECT_EQ(c.server->receiveExactly(1), Bytes{1});
+    const Bytes block(1 << 20, 1);
+    const auto error = errorOf([&] {
+        for (int i = 0; i < 64; ++i) {
+            c.client->sendAll(block);
+        }
+    });
+    EXPECT_EQ(error, DisplayTransportError::sendFailed(35));
+
+    auto later = std::async(std::launch::async, [&] { return c.client->receiveChunk(10); });
+    std::this_thread::sleep_for(20ms);
+    c.server->sendAll(Bytes{42});
+    ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(later.get(), Bytes{42});
+}
+
+TEST(POSIXSocket, CloseWakesBlockedCallsAndClosesTheDescriptorOnceAfterThem) {
+    auto c = connectPair();
+    c.client->setBufferSizes(16384, 16384);
+    c.server->setBufferSizes(16384, 16384);
+    const int fd = c.client->descriptor();
+
+    auto receive = std::async(std::launch::async,
+                              [&] { return errorOf([&] { c.client->receiveChunk(100); }); });
+    auto send = std::async(std::launch::async, [&] {
+        return errorOf([&] { c.client->sendAll(Bytes(8 << 20, 3), std::nullopt, 60s); });
+    });
+    std::this_thread::sleep_for(100ms); // both are blocked by now
+    EXPECT_TRUE(isOpen(fd));
+    c.client->close();
+
+    ASSERT_EQ(receive.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(send.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(receive.get(), DisplayTransportError::disconnected());
+    EXPECT_EQ(send.get(), DisplayTransportError::sendFailed(32));
+    EXPECT_FALSE(isOpen(fd));
+
+    // The number is free again; a second close and the destruction must leave its new owner be.
+    const int reused = ::socket(AF_INET, SOCK_STREAM, 0);
+    c.client->close();
+    c.client.reset();
+    EXPECT_TRUE(isOpen(reused));
+    ::close(reused);
+}
+
+TEST(POSIXSocket, AcceptSourceRunsItsHandlerAndAcceptedSocketsBlock) {
+    auto [listener, port] = POSIXSocket::listenLoopback(0, 8);
+    std::promise<std::shared_ptr<POSIXSocket>> accepted;
+    auto source = listener->makeAcceptSource({});
+    source->setEventHandler([&, l = listener] {
+        try {
+            accepted.set_value(l->acceptConnection());
+        } catch (...) {
+        }
+    });
+    source->resume();
+    auto client = POSIXSocket::connectTCPLoopback(port);
+    auto future = accepted.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    auto server = future.get();
+    EXPECT_EQ(::fcntl(server->descriptor(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(listener->descriptor(), F_GETFL) & O_NONBLOCK, 0);
+
+    // The source holds the listener's descriptor: close() cannot free it until it is cancelled.
+    const int fd = listener->descriptor();
+    listener->close();
+    EXPECT_TRUE(isOpen(fd));
+    source->cancel();
+    source.reset();
+    EXPECT_FALSE(isOpen(fd));
+}
+
+} // namespace
+} // namespace slatewick::transport

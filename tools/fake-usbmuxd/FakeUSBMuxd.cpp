@@ -1,0 +1,402 @@
+#include "fake-usbmuxd/FakeUSBMuxd.hpp"
+
+#include "transport/DisplayTransportError.hpp"
+#include "transport/USBMuxFraming.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace slatewick::fakeusbmuxd {
+
+namespace {
+
+using transport::POSIXSocket;
+using transport::PropertyListDictionary;
+namespace framing = transport::USBMuxFraming;
+
+// Notifications are not replies; usbmuxd tags them 0.
+constexpr std::uint32_t notificationTag = 0;
+constexpr auto sendTimeout = std::chrono::seconds(2);
+
+sockaddr_un unixAddress(const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        throw std::invalid_argument("fake-usbmuxd: unusable socket path " + path);
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+bool somethingListensAt(const sockaddr_un& address) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const bool live =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return live;
+}
+
+PropertyListDictionary result(std::int64_t code) {
+    return {{"MessageType", "Result"}, {"Number", code}};
+}
+
+std::string text(const PropertyListDictionary& message, const char* key) {
+    const auto it = message.find(key);
+    const auto* s = it == message.end() ? nullptr : it->second.string();
+    return s ? *s : std::string();
+}
+
+std::optional<std::int64_t> integer(const PropertyListDictionary& message, const char* key) {
+    const auto it = message.find(key);
+    return it == message.end() ? std::nullopt : it->second.numberAsInteger();
+}
+
+void send(POSIXSocket& socket, const PropertyListDictionary& message, std::uint32_t tag) {
+    socket.sendAll(framing::encodePacket(message, tag), std::nullopt, sendTimeout);
+}
+
+} // namespace
+
+FakeUSBMuxd::FakeUSBMuxd(std::string socketPath) : socketPath_(std::move(socketPath)) {
+    const sockaddr_un address = unixAddress(socketPath_);
+    if (somethingListensAt(address)) {
+        throw std::runtime_error("fake-usbmuxd: " + socketPath_ + " is already served");
+    }
+    ::unlink(socketPath_.c_str());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int pipeFds[2];
+    if (listenFd_ < 0 || ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+        }
+        throw std::runtime_error("fake-usbmuxd: " + reason);
+    }
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 64) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(listenFd_);
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+        throw std::runtime_error("fake-usbmuxd: cannot serve " + socketPath_ + ": " + reason);
+    }
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+FakeUSBMuxd::~FakeUSBMuxd() {
+    stop();
+    ::close(listenFd_);
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+void FakeUSBMuxd::stop() {
+    std::vector<std::shared_ptr<POSIXSocket>> connections;
+    {
+        std::lock_guard guard(lock_);
+        if (stopped_) {
+            return;
+        }
+        stopped_ = true;
+        connections = connections_;
+    }
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(wakeWrite_, &byte, 1);
+    if (acceptor_.joinable()) {
+        acceptor_.join();
+    }
+    for (const auto& connection : connections) {
+        connection->close();
+    }
+    std::unique_lock lock(lock_);
+    // Workers close what they still hold once they notice; the sockets above wake them.
+    changed_.wait(lock, [this] {
+        for (const auto& connection : connections_) {
+            connection->close();
+        }
+        return activeWorkers_ == 0;
+    });
+    connections_.clear();
+    listeners_.clear();
+    ::unlink(socketPath_.c_str());
+}
+
+void FakeUSBMuxd::startWorker(std::function<void()> work) {
+    {
+        std::lock_guard guard(lock_);
+        ++activeWorkers_;
+    }
+    std::thread([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+        }
+        std::unique_lock lock(lock_);
+        --activeWorkers_;
+        // Unlocks and notifies only once this thread no longer touches anything of ours.
+        std::notify_all_at_thread_exit(changed_, std::move(lock));
+    }).detach();
+}
+
+void FakeUSBMuxd::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        auto client = std::make_shared<POSIXSocket>(fd);
+        {
+            std::lock_guard guard(lock_);
+            if (stopped_) {
+                return;
+            }
+            connections_.push_back(client);
+            ++connectionCount_;
+        }
+        startWorker([this, client] { serve(client); });
+    }
+}
+
+void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
+    bool keep = false;
+    try {
+        for (;;) {
+            std::vector<std::uint8_t> header;
+            while (header.size() < 16) {
+                const auto chunk =
+                    client->receiveChunk(16 - static_cast<std::ptrdiff_t>(header.size()));
+                header.insert(header.end(), chunk.begin(), chunk.end());
+            }
+            const std::uint32_t length = framing::parseHeader(header);
+            const std::uint32_t tag = static_cast<std::uint32_t>(header[12]) |
+                                      static_cast<std::uint32_t>(header[13]) << 8 |
+                                      static_cast<std::uint32_t>(header[14]) << 16 |
+                                      static_cast<std::uint32_t>(header[15]) << 24;
+            ReceivedRequest request{tag, framing::decodePlist(client->receiveExactly(length - 16))};
+            {
+                std::lock_guard guard(lock_);
+                requests_.push_back(request);
+            }
+            const std::string type = text(request.message, "MessageType");
+            if (type == "Listen") {
+                std::lock_guard guard(lock_);
+                send(*client, result(listenResult_), tag);
+                if (listenResult_ == 0) {
+                    for (const auto& device : devices_) {
+                        send(*client, attachedMessage(device.info), notificationTag);
+                    }
+                    listeners_.push_back(client);
+                    changed_.notify_all();
+                }
+            } else if (type == "Connect") {
+                keep = handleConnect(client, request);
+                break;
+            } else {
+                send(*client, result(1), tag);
+            }
+        }
+    } catch (...) {
+        // A client that goes away or sends garbage ends its own connection only.
+    }
+    std::lock_guard guard(lock_);
+    std::erase(listeners_, client);
+    if (!keep) {
+        client->close();
+        std::erase(connections_, client);
+    }
+}
+
+bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
+                                const ReceivedRequest& request) {
+    const auto deviceID = integer(request.message, "DeviceID");
+    const auto swapped = integer(request.message, "PortNumber");
+    const auto devicePort =
+        framing::networkOrderPort(static_cast<std::uint16_t>(swapped.value_or(0)));
+    std::optional<std::uint16_t> tcpPort;
+    std::int64_t code = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (connectReply_) {
+            send(*client, *connectReply_, request.tag);
+            return false;
+        }
+        const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) {
+            return deviceID && d.info.deviceID == *deviceID;
+        });
+        if (device == devices_.end()) {
+            code = 2;
+        } else if (const auto route = device->routes.find(devicePort);
+                   route == device->routes.end()) {
+            code = 3;
+        } else if (route->second.tcpPort) {
+            tcpPort = route->second.tcpPort;
+        } else {
+            code = route->second.refusal;
+        }
+    }
+    std::shared_ptr<POSIXSocket> target;
+    if (tcpPort) {
+        try {
+            target = POSIXSocket::connectTCPLoopback(*tcpPort);
+        } catch (const transport::DisplayTransportError&) {
+            code = 3; // nothing listens there
+        }
+    }
+    send(*client, result(code), request.tag);
+    if (!target) {
+        return false;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (stopped_) {
+            target->close();
+            return false;
+        }
+        connections_.push_back(target);
+    }
+    splice(client, target);
+    return true;
+}
+
+void FakeUSBMuxd::splice(const std::shared_ptr<POSIXSocket>& client,
+                         const std::shared_ptr<POSIXSocket>& device) {
+    const auto pump = [this](const std::shared_ptr<POSIXSocket>& from,
+                             const std::shared_ptr<POSIXSocket>& to) {
+        try {
+            for (;;) {
+                to->sendAll(from->receiveChunk(65536));
+            }
+        } catch (...) {
+        }
+        from->close();
+        to->close();
+        std::lock_guard guard(lock_);
+        std::erase(connections_, from);
+        std::erase(connections_, to);
+    };
+    startWorker([pump, client, device] { pump(device, client); });
+    pump(client, device);
+}
+
+void FakeUSBMuxd::broadcast(const std::vector<std::uint8_t>& bytes) {
+    // Under lock_, so that a new listener's initial attach list and later notifications keep
+    // their order.
+    for (const auto& listener : listeners_) {
+        try {
+            listener->sendAll(bytes, std::nullopt, sendTimeout);
+        } catch (...) {
+            listener->close();
+        }
+    }
+}
+
+PropertyListDictionary FakeUSBMuxd::attachedMessage(const FakeDevice& device) {
+    PropertyListDictionary properties{
+        {"ConnectionType", device.connectionType},    {"DeviceID", device.deviceID},
+        {"ConnectionSpeed", std::int64_t{480000000}}, {"LocationID", std::int64_t{0}},
+        {"ProductID", std::int64_t{0x12ab}},
+    };
+    if (device.serialNumber) {
+        properties.insert_or_assign("SerialNumber", *device.serialNumber);
+    }
+    return {{"MessageType", "Attached"},
+            {"DeviceID", device.deviceID},
+            {"Properties", std::move(properties)}};
+}
+
+void FakeUSBMuxd::attach(FakeDevice device) {
+    std::lock_guard guard(lock_);
+    const auto bytes = framing::encodePacket(attachedMessage(device), notificationTag);
+    std::erase_if(devices_, [&](const Device& d) { return d.info.deviceID == device.deviceID; });
+    devices_.push_back(Device{std::move(device), {}});
+    broadcast(bytes);
+}
+
+void FakeUSBMuxd::detach(std::int64_t deviceID) {
+    std::lock_guard guard(lock_);
+    std::erase_if(devices_, [&](const Device& d) { return d.info.deviceID == deviceID; });
+    broadcast(framing::encodePacket({{"MessageType", "Detached"}, {"DeviceID", deviceID}},
+                                    notificationTag));
+}
+
+void FakeUSBMuxd::routePort(std::int64_t deviceID, std::uint16_t devicePort,
+                            std::uint16_t tcpPort) {
+    std::lock_guard guard(lock_);
+    for (auto& device : devices_) {
+        if (device.info.deviceID == deviceID) {
+            device.routes[devicePort] = Route{tcpPort, 0};
+            return;
+        }
+    }
+    throw std::invalid_argument("fake-usbmuxd: no device " + std::to_string(deviceID));
+}
+
+void FakeUSBMuxd::refusePort(std::int64_t deviceID, std::uint16_t devicePort,
+                             std::int64_t resultCode) {
+    std::lock_guard guard(lock_);
+    for (auto& device : devices_) {
+        if (device.info.deviceID == deviceID) {
+            device.routes[devicePort] = Route{std::nullopt, resultCode};
+            return;
+        }
+    }
+    throw std::invalid_argument("fake-usbmuxd: no device " + std::to_string(deviceID));
+}
+
+void FakeUSBMuxd::setListenResult(std::int64_t resultCode) {
+    std::lock_guard guard(lock_);
+    listenResult_ = resultCode;
+}
+
+void FakeUSBMuxd::overrideConnectReply(std::optional<PropertyListDictionary> reply) {
+    std::lock_guard guard(lock_);
+    connectReply_ = std::move(reply);
+}
+
+void FakeUSBMuxd::sendToListeners(const PropertyListDictionary& message) {
+    sendRawToListeners(framing::encodePacket(message, notificationTag));
+}
+
+void FakeUSBMuxd::sendRawToListeners(const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard guard(lock_);
+    broadcast(bytes);
+}
+
+std::vector<ReceivedRequest> FakeUSBMuxd::requests() const {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+bool FakeUSBMuxd::waitForListeners(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return listeners_.size() >= count; });
+}
+
+std::size_t FakeUSBMuxd::connectionCount() const {
+    std::lock_guard guard(lock_);
+    return connectionCount_;
+}
+
+} // namespace slatewick::fakeusbmuxd

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "transport/POSIXSocket.hpp"
+#include "transport/PropertyListValue.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace slatewick::fakeusbmuxd {
+
+struct FakeDevice {
+    std::int64_t deviceID = 0;
+    // Left out of the attach notification when absent.
+    std::optional<std::string> serialNumber;
+    std::string connectionType = "USB";
+};
+
+struct ReceivedRequest {
+    std::uint32_t tag = 0;
+    transport::PropertyListDictionary message;
+};
+
+// Serves the usbmuxd protocol on a Unix socket, with scripted devices: Listen (the result and
+// then an Attached notification for each device, later attach and detach notifications as they
+// are scripted) and Connect, either refused with a chosen result code or spliced to a TCP port
+// on 127.0.0.1. Connect answers 2 for an unknown device and 3 for a port with no route.
+class FakeUSBMuxd final {
+public:
+    // Binds at once; a stale socket file is replaced, a live one is an error.
+    explicit FakeUSBMuxd(std::string socketPath);
+    ~FakeUSBMuxd();
+    FakeUSBMuxd(const FakeUSBMuxd&) = delete;
+    FakeUSBMuxd& operator=(const FakeUSBMuxd&) = delete;
+
+    const std::string& socketPath() const { return socketPath_; }
+
+    void attach(FakeDevice device);
+    void detach(std::int64_t deviceID);
+    void routePort(std::int64_t deviceID, std::uint16_t devicePort, std::uint16_t tcpPort);
+    void refusePort(std::int64_t deviceID, std::uint16_t devicePort, std::int64_t resultCode);
+    void setListenResult(std::int64_t resultCode);
+    // Every Connect is answered with exactly this message instead (no splice on any answer).
+    void overrideConnectReply(std::optional<transport::PropertyListDictionary> reply);
+    // Sends a message, or raw bytes, to every listening client.
+    void sendToListeners(const transport::PropertyListDictionary& message);
+    void sendRawToListeners(const std::vector<std::uint8_t>& bytes);
+
+    std::vector<ReceivedRequest> requests() const;
+    // True once at least `count` clients listen (their Listen was answered).
+    bool waitForListeners(std::size_t count, std::chrono::milliseconds timeout) const;
+    std::size_t connectionCount() const;
+
+    // Closes every connection and the socket; idempotent.
+    void stop();
+
+private:
+    struct Route {
+        std::optional<std::uint16_t> tcpPort;
+        std::int64_t refusal = 3;
+    };
+    struct Device {
+        FakeDevice info;
+        std::map<std::uint16_t, Route> routes;
+    };
+
+    void acceptLoop();
+    void startWorker(std::function<void()> work);
+    void serve(std::shared_ptr<transport::POSIXSocket> client);
+    bool handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
+                       const ReceivedRequest& request);
+    void splice(const std::shared_ptr<transport::POSIXSocket>& client,
+                const std::shared_ptr<transport::POSIXSocket>& device);
+    void broadcast(const std::vector<std::uint8_t>& bytes);
+    static transport::PropertyListDictionary attachedMessage(const FakeDevice& device);
+
+    std::string socketPath_;
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    bool stopped_ = false;
+    std::vector<Device> devices_;
+    std::int64_t listenResult_ = 0;
+    std::optional<transport::PropertyListDictionary> connectReply_;
+    std::vector<ReceivedRequest> requests_;
+    std::vector<std::shared_ptr<transport::POSIXSocket>> connections_;
+    std::vector<std::shared_ptr<transport::POSIXSocket>> listeners_;
+    std::size_t connectionCount_ = 0;
+    std::size_t activeWorkers_ = 0;
+    std::thread acceptor_;
+};
+
+} // namespace slatewick::fakeusbmuxd

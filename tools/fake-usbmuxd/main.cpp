@@ -1,0 +1,160 @@
+// fake-usbmuxd: serves the usbmuxd protocol on a Unix socket with scripted devices.
+//
+//   fake-usbmuxd --socket PATH [--device ID[:SERIAL[:TYPE]]]... [--route ID:PORT:TCPPORT]...
+//                [--refuse ID:PORT:CODE]... [--listen-result CODE]
+//
+// Then reads commands, one per line, on standard input until "quit", SIGINT or SIGTERM:
+//   attach ID [SERIAL [TYPE]]   detach ID   route ID PORT TCPPORT   refuse ID PORT CODE
+
+#include "fake-usbmuxd/FakeUSBMuxd.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using slatewick::fakeusbmuxd::FakeDevice;
+using slatewick::fakeusbmuxd::FakeUSBMuxd;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream stream(text);
+    while (std::getline(stream, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::uint16_t port(const std::string& text) {
+    const unsigned long value = std::stoul(text);
+    if (value > 65535) {
+        throw std::out_of_range("port out of range: " + text);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+FakeDevice device(const std::vector<std::string>& fields) {
+    FakeDevice d;
+    d.deviceID = std::stoll(fields.at(0));
+    if (fields.size() > 1) {
+        d.serialNumber = fields[1];
+    }
+    if (fields.size() > 2) {
+        d.connectionType = fields[2];
+    }
+    return d;
+}
+
+void apply(FakeUSBMuxd& daemon, const std::string& command, const std::vector<std::string>& args) {
+    if (command == "attach") {
+        daemon.attach(device(args));
+    } else if (command == "detach") {
+        daemon.detach(std::stoll(args.at(0)));
+    } else if (command == "route") {
+        daemon.routePort(std::stoll(args.at(0)), port(args.at(1)), port(args.at(2)));
+    } else if (command == "refuse") {
+        daemon.refusePort(std::stoll(args.at(0)), port(args.at(1)), std::stoll(args.at(2)));
+    } else {
+        throw std::invalid_argument("unknown command " + command);
+    }
+}
+
+int usage() {
+    std::cerr << "usage: fake-usbmuxd --socket PATH [--device ID[:SERIAL[:TYPE]]]... "
+                 "[--route ID:PORT:TCPPORT]... [--refuse ID:PORT:CODE]... "
+                 "[--listen-result CODE]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string socketPath;
+    std::vector<std::pair<std::string, std::vector<std::string>>> setup;
+    std::optional<long long> listenResult;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return usage();
+        }
+        const std::string value = argv[++i];
+        if (arg == "--socket") {
+            socketPath = value;
+        } else if (arg == "--device") {
+            setup.emplace_back("attach", split(value, ':'));
+        } else if (arg == "--route") {
+            setup.emplace_back("route", split(value, ':'));
+        } else if (arg == "--refuse") {
+            setup.emplace_back("refuse", split(value, ':'));
+        } else if (arg == "--listen-result") {
+            listenResult = std::stoll(value);
+        } else {
+            return usage();
+        }
+    }
+    if (socketPath.empty()) {
+        return usage();
+    }
+
+    // Every thread inherits the blocked signals; the main thread takes them with sigwait.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        FakeUSBMuxd daemon(socketPath);
+        if (listenResult) {
+            daemon.setListenResult(*listenResult);
+        }
+        for (const auto& [command, args] : setup) {
+            apply(daemon, command, args);
+        }
+        std::cout << "fake-usbmuxd: serving " << socketPath << std::endl;
+
+        std::thread([&daemon] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::istringstream words(line);
+                std::string command;
+                std::vector<std::string> args;
+                words >> command;
+                for (std::string word; words >> word;) {
+                    args.push_back(word);
+                }
+                if (command.empty()) {
+                    continue;
+                }
+                if (command == "quit") {
+                    ::kill(::getpid(), SIGTERM);
+                    return;
+                }
+                try {
+                    apply(daemon, command, args);
+                    std::cout << "ok" << std::endl;
+                } catch (const std::exception& e) {
+                    std::cout << "error: " << e.what() << std::endl;
+                }
+            }
+        }).detach();
+
+        int received = 0;
+        sigwait(&signals, &received);
+        daemon.stop();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
