@@ -78,6 +78,17 @@ public:
         return *decoded;
     }
 
+    // An enumeration written as its string raw value (exact, letter case included).
+    template <class FromRaw>
+    auto asStringValueCase(FromRaw&& fromRaw, std::string_view typeName) const {
+        const auto raw = asString();
+        auto decoded = fromRaw(std::string_view(raw));
+        if (!decoded) {
+            invalidRawValue(typeName, raw);
+        }
+        return *decoded;
+    }
+
     // A string that must be one of `names` exactly (letter case included); returns its index.
     std::size_t asStringCase(std::span<const std::string_view> names) const;
     std::size_t asStringCase(std::initializer_list<std::string_view> names) const {
