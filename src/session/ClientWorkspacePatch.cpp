@@ -37,6 +37,21 @@ ClientWorkspacePatch ClientWorkspacePatch::fromJson(const JsonValue& value) {
     return patch;
 }
 
+void ClientWorkspacePatch::applyTo(core::WorkspaceConfig& config) const {
+    if (sidebarVisibility) {
+        auto& visibility = config.sidebarVisibility;
+        visibility.showHoldModifiers =
+            sidebarVisibility->showHoldModifiers.value_or(visibility.showHoldModifiers);
+        visibility.showQuickKeys =
+            sidebarVisibility->showQuickKeys.value_or(visibility.showQuickKeys);
+        visibility.showSoftKeyboard =
+            sidebarVisibility->showSoftKeyboard.value_or(visibility.showSoftKeyboard);
+    }
+    config.sidebarButtonStyle = sidebarButtonStyle.value_or(config.sidebarButtonStyle);
+    config.sidebarDockSide = sidebarDockSide.value_or(config.sidebarDockSide);
+    config.showPerformanceOverlay = showPerformanceOverlay.value_or(config.showPerformanceOverlay);
+}
+
 ClientWorkspacePatch ClientWorkspacePatch::decode(std::string_view json) {
     const auto document = protocol::json::parseJson(json);
     return fromJson(JsonValue(document));

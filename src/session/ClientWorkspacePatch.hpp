@@ -2,6 +2,7 @@
 
 #include "core/SidebarButtonStyle.hpp"
 #include "core/SidebarDockSide.hpp"
+#include "core/WorkspaceConfig.hpp"
 #include "protocol/json/JsonValue.hpp"
 
 #include <optional>
@@ -26,6 +27,10 @@ struct ClientWorkspacePatch {
     std::optional<bool> showPerformanceOverlay;
 
     friend bool operator==(const ClientWorkspacePatch&, const ClientWorkspacePatch&) = default;
+
+    // Overwrites the document's fields the patch holds; the sidebar itself, the profiles, the
+    // gestures and the host name are out of its reach.
+    void applyTo(core::WorkspaceConfig& config) const;
 
     // A top-level object; unknown keys are ignored, absent and null keys give no value. A
     // present key of the wrong type or an unknown case string fails the whole patch.

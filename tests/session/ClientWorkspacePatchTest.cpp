@@ -54,5 +54,33 @@ TEST(ClientWorkspacePatchTest, RejectsTheWholePatchOnAnyBadField) {
                  protocol::json::JsonDecodeError);
 }
 
+TEST(ClientWorkspacePatchTest, AppliesOnlyPresentFields) {
+    const auto original = core::defaultWorkspaceConfig();
+
+    auto unchanged = original;
+    Patch::decode("{}").applyTo(unchanged);
+    EXPECT_EQ(unchanged, original);
+
+    auto quickKeys = original;
+    Patch::decode(R"({"sidebarVisibility":{"showQuickKeys":false}})").applyTo(quickKeys);
+    auto expected = original;
+    expected.sidebarVisibility.showQuickKeys = false;
+    EXPECT_EQ(quickKeys, expected);
+
+    auto all = original;
+    Patch::decode(R"({"sidebarVisibility":{"showHoldModifiers":false,"showSoftKeyboard":false},
+                      "sidebarButtonStyle":"textOnly","sidebarDockSide":"left",
+                      "showPerformanceOverlay":true})")
+        .applyTo(all);
+    EXPECT_EQ(all.sidebarVisibility.showSidebar, original.sidebarVisibility.showSidebar);
+    EXPECT_FALSE(all.sidebarVisibility.showHoldModifiers);
+    EXPECT_EQ(all.sidebarVisibility.showQuickKeys, original.sidebarVisibility.showQuickKeys);
+    EXPECT_FALSE(all.sidebarVisibility.showSoftKeyboard);
+    EXPECT_EQ(all.sidebarButtonStyle, core::SidebarButtonStyle::textOnly);
+    EXPECT_EQ(all.sidebarDockSide, core::SidebarDockSide::left);
+    EXPECT_TRUE(all.showPerformanceOverlay);
+    EXPECT_EQ(all.profiles, original.profiles);
+}
+
 } // namespace
 } // namespace slatewick::session
