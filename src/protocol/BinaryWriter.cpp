@@ -3,47 +3,39 @@
 #include "protocol/DisplayProtocolConstants.hpp"
 #include "protocol/DisplayProtocolError.hpp"
 
-#include <bit>
+#include <algorithm>
 #include <stdexcept>
 
 namespace slatewick::protocol {
+
+namespace {
+
+// Room made at a time for fixed-width fields: every fixed-size payload fits in one step.
+constexpr std::size_t fieldRoom = 64;
+
+} // namespace
 
 BinaryWriter::BinaryWriter(std::size_t reservedCapacity) {
     data_.reserve(reservedCapacity);
 }
 
-void BinaryWriter::writeU8(std::uint8_t value) {
-    data_.push_back(value);
+BinaryWriter::BinaryWriter(std::size_t reservedCapacity, std::size_t prefixSize)
+    : size_(prefixSize), prefixSize_(prefixSize) {
+    data_.reserve(std::max(reservedCapacity, prefixSize));
+    data_.resize(prefixSize);
 }
 
-void BinaryWriter::writeU16(std::uint16_t value) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value),
-                                   static_cast<std::uint8_t>(value >> 8)};
-    data_.insert(data_.end(), bytes, bytes + 2);
+void BinaryWriter::growRoom() {
+    // Use reserved capacity first; past it, the vector's own growth takes over.
+    const std::size_t wanted = size_ + fieldRoom;
+    data_.resize(data_.capacity() > size_ + 8 ? std::min(data_.capacity(), wanted) : wanted);
 }
 
-void BinaryWriter::writeU32(std::uint32_t value) {
-    std::uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-    data_.insert(data_.end(), bytes, bytes + 4);
-}
-
-void BinaryWriter::writeU64(std::uint64_t value) {
-    std::uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-    data_.insert(data_.end(), bytes, bytes + 8);
-}
-
-void BinaryWriter::writeBool(bool value) {
-    data_.push_back(value ? 1 : 0);
-}
-
-void BinaryWriter::writeFloat(float value) {
-    writeU32(std::bit_cast<std::uint32_t>(value));
+void BinaryWriter::appendRun(const std::uint8_t* bytes, std::size_t count) {
+    // Long runs are copied once, without first zeroing room for them.
+    data_.resize(size_);
+    data_.insert(data_.end(), bytes, bytes + count);
+    size_ = data_.size();
 }
 
 void BinaryWriter::writeLength(std::int64_t n) {
@@ -52,7 +44,7 @@ void BinaryWriter::writeLength(std::int64_t n) {
     }
     // Signed 64-bit arithmetic throughout: neither side of the comparison can wrap.
     constexpr std::int64_t cap = DisplayProtocolConstants::maxPayloadSize;
-    const auto c = static_cast<std::int64_t>(data_.size());
+    const auto c = static_cast<std::int64_t>(size_ - prefixSize_);
     if (n > cap - 4 - c) {
         constexpr std::int64_t maxCarried = 0xFFFFFFFF;
         throw DisplayProtocolError::payloadTooLarge(n > maxCarried ? maxCarried : c + n + 4);
@@ -62,12 +54,12 @@ void BinaryWriter::writeLength(std::int64_t n) {
 
 void BinaryWriter::writeString(std::string_view text) {
     writeLength(static_cast<std::int64_t>(text.size()));
-    data_.insert(data_.end(), text.begin(), text.end());
+    appendRun(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 void BinaryWriter::writeData(ByteView bytes) {
     writeLength(static_cast<std::int64_t>(bytes.size()));
-    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    appendRun(bytes.data(), bytes.size());
 }
 
 } // namespace slatewick::protocol

@@ -8,14 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
-#include <type_traits>
 
 namespace slatewick::protocol {
 
 namespace {
-
-template <typename> inline constexpr bool alwaysFalse = false;
 
 // The size that every fixed-size payload fits in.
 constexpr std::size_t reservedPayloadCapacity = 64;
@@ -25,7 +23,11 @@ constexpr std::size_t videoFrameFixedBytes = 34;
 // BinaryWriter plus the checks that keep the host from sending what every reader refuses.
 class PayloadWriter {
 public:
-    explicit PayloadWriter(std::size_t capacity) : writer_(capacity) {}
+    // The frame header is written in front of the payload once it is complete, so the
+    // payload is built in the frame's own buffer and never copied.
+    explicit PayloadWriter(std::size_t payloadCapacity)
+        : writer_(payloadCapacity + DisplayProtocolConstants::headerSize,
+                  DisplayProtocolConstants::headerSize) {}
 
     void u8(std::uint8_t v) { writer_.writeU8(v); }
     void u16(std::uint16_t v) { writer_.writeU16(v); }
@@ -50,7 +52,25 @@ public:
             ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
 
-    const Bytes& bytes() const { return writer_.data(); }
+    Bytes finishFrame(MessageType type) && {
+        Bytes frame = std::move(writer_).takeData();
+        const auto length =
+            static_cast<std::int64_t>(frame.size()) - DisplayProtocolConstants::headerSize;
+        // Fixed fields after the last length prefix can still carry a payload past the cap.
+        if (length > std::int64_t{DisplayProtocolConstants::maxPayloadSize}) {
+            throw DisplayProtocolError::payloadTooLarge(length);
+        }
+        const auto storeU32 = [&](std::size_t at, std::uint32_t value) {
+            for (std::size_t i = 0; i < 4; ++i) {
+                frame[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+            }
+        };
+        storeU32(0, DisplayProtocolConstants::magic);
+        frame[4] = DisplayProtocolConstants::version;
+        frame[5] = code(type);
+        storeU32(6, static_cast<std::uint32_t>(length));
+        return frame;
+    }
 
 private:
     BinaryWriter writer_;
@@ -362,50 +382,29 @@ DisplayMessage decodePayload(MessageType type, ByteView payload, Bytes* ownedPay
 } // namespace
 
 MessageType DisplayMessage::type() const noexcept {
-    return std::visit(
-        [](const auto& p) {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, DeviceIdentityPacket>) {
-                return MessageType::deviceIdentity;
-            } else if constexpr (std::is_same_v<T, HostStatusPacket>) {
-                return MessageType::hostStatus;
-            } else if constexpr (std::is_same_v<T, VideoFramePacket>) {
-                return MessageType::videoFrame;
-            } else if constexpr (std::is_same_v<T, PencilInputPacket>) {
-                return MessageType::pencilInput;
-            } else if constexpr (std::is_same_v<T, PencilActionPacket>) {
-                return MessageType::pencilAction;
-            } else if constexpr (std::is_same_v<T, ViewportCommandPacket>) {
-                return MessageType::viewportCommand;
-            } else if constexpr (std::is_same_v<T, ActiveAppPacket>) {
-                return MessageType::activeApp;
-            } else if constexpr (std::is_same_v<T, SettingsSyncPacket>) {
-                return MessageType::settingsSync;
-            } else if constexpr (std::is_same_v<T, WorkspaceConfigSyncPacket>) {
-                return MessageType::workspaceConfigSync;
-            } else if constexpr (std::is_same_v<T, ShortcutCommandPacket>) {
-                return MessageType::shortcutCommand;
-            } else if constexpr (std::is_same_v<T, TextInputPacket>) {
-                return MessageType::textInput;
-            } else if constexpr (std::is_same_v<T, CanvasGesturePacket>) {
-                return MessageType::canvasGesture;
-            } else if constexpr (std::is_same_v<T, PingPacket>) {
-                return MessageType::ping;
-            } else if constexpr (std::is_same_v<T, PongPacket>) {
-                return MessageType::pong;
-            } else if constexpr (std::is_same_v<T, SessionStopped>) {
-                return MessageType::sessionStopped;
-            } else if constexpr (std::is_same_v<T, SessionStandby>) {
-                return MessageType::sessionStandby;
-            } else if constexpr (std::is_same_v<T, HostWillTerminate>) {
-                return MessageType::hostWillTerminate;
-            } else if constexpr (std::is_same_v<T, RequestKeyframe>) {
-                return MessageType::requestKeyframe;
-            } else {
-                static_assert(alwaysFalse<T>, "every case needs its message type");
-            }
-        },
-        payload_);
+    // In the order of the alternatives of Payload.
+    static constexpr MessageType typeOfAlternative[] = {
+        MessageType::deviceIdentity,
+        MessageType::hostStatus,
+        MessageType::videoFrame,
+        MessageType::pencilInput,
+        MessageType::pencilAction,
+        MessageType::viewportCommand,
+        MessageType::activeApp,
+        MessageType::settingsSync,
+        MessageType::workspaceConfigSync,
+        MessageType::shortcutCommand,
+        MessageType::textInput,
+        MessageType::canvasGesture,
+        MessageType::ping,
+        MessageType::pong,
+        MessageType::sessionStopped,
+        MessageType::sessionStandby,
+        MessageType::hostWillTerminate,
+        MessageType::requestKeyframe,
+    };
+    static_assert(std::size(typeOfAlternative) == std::variant_size_v<Payload>);
+    return typeOfAlternative[payload_.index()];
 }
 
 Bytes encodeMessage(const DisplayMessage& message) {
@@ -415,8 +414,7 @@ Bytes encodeMessage(const DisplayMessage& message) {
     }
     PayloadWriter writer(capacity);
     std::visit([&](const auto& p) { writePayload(writer, p); }, message.payload());
-    return encodeWireFrame(DisplayProtocolConstants::version, message.type(),
-                           ByteView(writer.bytes()));
+    return std::move(writer).finishFrame(message.type());
 }
 
 DisplayMessage decodeMessage(const WireFrame& frame) {

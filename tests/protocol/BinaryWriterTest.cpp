@@ -13,6 +13,10 @@ namespace {
 
 using test::throwsError;
 
+Bytes written(const BinaryWriter& w) {
+    return Bytes(w.data().begin(), w.data().end());
+}
+
 TEST(BinaryWriterTest, FixedWidthPrimitivesAreLittleEndian) {
     BinaryWriter w;
     w.writeU8(0xAB);
@@ -33,13 +37,13 @@ TEST(BinaryWriterTest, FixedWidthPrimitivesAreLittleEndian) {
         0x00, 0x00, 0x80, 0x3F,                         // 1.0f
         0x00, 0x00, 0x00, 0x80,                         // -0.0f
     };
-    EXPECT_EQ(w.data(), expected);
+    EXPECT_EQ(written(w), expected);
 }
 
 TEST(BinaryWriterTest, FloatBitPatternIsWrittenUnchecked) {
     BinaryWriter w;
     w.writeFloat(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(w.data(), (Bytes{0x00, 0x00, 0xC0, 0x7F}));
+    EXPECT_EQ(written(w), (Bytes{0x00, 0x00, 0xC0, 0x7F}));
 }
 
 TEST(BinaryWriterTest, StringsAndDataAreLengthPrefixed) {
@@ -53,7 +57,7 @@ TEST(BinaryWriterTest, StringsAndDataAreLengthPrefixed) {
         0x02, 0x00, 0x00, 0x00, 0xC3, 0xA9, // e-acute
         0x02, 0x00, 0x00, 0x00, 0xDE, 0xAD, // data
     };
-    EXPECT_EQ(w.data(), expected);
+    EXPECT_EQ(written(w), expected);
 }
 
 TEST(BinaryWriterTest, LengthCapBoundsTheWholeBuffer) {
@@ -75,11 +79,35 @@ TEST(BinaryWriterTest, RefusedStringOrDataAppendsNothing) {
     const Bytes big(DisplayProtocolConstants::maxPayloadSize - 4, 0);
     EXPECT_TRUE(throwsError([&] { w.writeData(ByteView(big)); },
                             DisplayProtocolError::payloadTooLarge(std::int64_t{16'777'217})));
-    EXPECT_EQ(w.data(), Bytes{7});
+    EXPECT_EQ(written(w), Bytes{7});
     // Without the earlier byte the same run fits exactly.
     BinaryWriter fresh;
     fresh.writeData(ByteView(big));
     EXPECT_EQ(fresh.data().size(), DisplayProtocolConstants::maxPayloadSize);
+}
+
+TEST(BinaryWriterTest, GrowsPastItsReservationAndKeepsEveryByte) {
+    BinaryWriter w(3);
+    Bytes expected;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        w.writeU32(i);
+        w.writeString("ab");
+        for (int b = 0; b < 4; ++b) {
+            expected.push_back(static_cast<std::uint8_t>(i >> (8 * b)));
+        }
+        expected.insert(expected.end(), {0x02, 0x00, 0x00, 0x00, 'a', 'b'});
+    }
+    EXPECT_EQ(written(w), expected);
+    EXPECT_EQ(std::move(w).takeData(), expected);
+}
+
+TEST(BinaryWriterTest, HeaderPrefixIsNotCountedByTheCap) {
+    BinaryWriter w(16, 10);
+    const Bytes big(DisplayProtocolConstants::maxPayloadSize - 4, 0x01);
+    w.writeData(ByteView(big));
+    EXPECT_EQ(w.size(), 10 + DisplayProtocolConstants::maxPayloadSize);
+    EXPECT_EQ(w.data()[0], 0x00);
+    EXPECT_EQ(w.data()[10], 0xFC) << "length prefix right after the reserved header";
 }
 
 TEST(BinaryWriterTest, HugeAndNegativeLengthsNeitherWrapNorAppend) {
