@@ -114,6 +114,10 @@ std::string WorkspaceConfig::encode() const {
     return protocol::json::serializeJson(toJson());
 }
 
+protocol::WorkspaceConfigSyncPacket WorkspaceConfig::syncPacket() const {
+    return protocol::WorkspaceConfigSyncPacket{encode()};
+}
+
 WorkspaceConfig WorkspaceConfig::decode(std::string_view text,
                                         const protocol::json::JsonLimits& limits) {
     const auto document = protocol::json::parseJson(text, limits);

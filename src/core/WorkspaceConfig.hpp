@@ -6,6 +6,7 @@
 #include "core/SidebarButtonStyle.hpp"
 #include "core/SidebarDockSide.hpp"
 #include "core/SidebarVisibilityConfig.hpp"
+#include "protocol/WorkspaceConfigSyncPacket.hpp"
 #include "protocol/json/JsonLimits.hpp"
 #include "protocol/json/JsonValue.hpp"
 
@@ -55,6 +56,9 @@ public:
 
     // Compact JSON text; never fails.
     std::string encode() const;
+    // The message that carries this document to the iPad.
+    protocol::WorkspaceConfigSyncPacket syncPacket() const;
+
     // Throws protocol::json::JsonDecodeError for text that is not a valid document.
     static WorkspaceConfig decode(std::string_view text,
                                   const protocol::json::JsonLimits& limits = {});

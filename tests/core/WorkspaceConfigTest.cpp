@@ -1,4 +1,5 @@
 #include "core/WorkspaceConfig.hpp"
+#include "protocol/DisplayMessage.hpp"
 #include "protocol/json/JsonParser.hpp"
 
 #include <fstream>
@@ -157,6 +158,16 @@ TEST(WorkspaceConfigTest, HostNamesAreNormalised) {
     config.setHostName(std::nullopt);
     EXPECT_EQ(config.hostName(), std::nullopt);
     EXPECT_EQ(WorkspaceConfig::normalizedHostName("\x01\x7F"), std::nullopt);
+}
+
+TEST(WorkspaceConfigTest, TravelsToTheIPadInsideAWorkspaceSyncMessage) {
+    const auto config = fullDocument();
+    const auto frame = protocol::encodeMessage(protocol::DisplayMessage(config.syncPacket()));
+    const auto message = protocol::decodeMessageData(frame);
+    const auto* packet = message.getIf<protocol::WorkspaceConfigSyncPacket>();
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->configJSON, config.encode());
+    EXPECT_EQ(WorkspaceConfig::decode(packet->configJSON), config);
 }
 
 TEST(WorkspaceConfigTest, DefaultDocumentMatchesItsTable) {
