@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -103,51 +104,68 @@ FakeUSBMuxd::~FakeUSBMuxd() {
 }
 
 void FakeUSBMuxd::stop() {
-    std::vector<std::shared_ptr<POSIXSocket>> connections;
     {
         std::lock_guard guard(lock_);
         if (stopped_) {
             return;
         }
         stopped_ = true;
-        connections = connections_;
     }
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(wakeWrite_, &byte, 1);
     if (acceptor_.joinable()) {
         acceptor_.join();
     }
-    for (const auto& connection : connections) {
-        connection->close();
-    }
-    std::unique_lock lock(lock_);
-    // Workers close what they still hold once they notice; the sockets above wake them.
-    changed_.wait(lock, [this] {
-        for (const auto& connection : connections_) {
+    // Closing the sockets wakes every worker; a worker may have started another just before.
+    for (;;) {
+        std::vector<Worker> workers;
+        std::vector<std::shared_ptr<POSIXSocket>> connections;
+        {
+            std::lock_guard guard(lock_);
+            workers.swap(workers_);
+            connections = connections_;
+        }
+        for (const auto& connection : connections) {
             connection->close();
         }
-        return activeWorkers_ == 0;
-    });
+        if (workers.empty()) {
+            break;
+        }
+        for (auto& worker : workers) {
+            worker.thread.join();
+        }
+    }
+    std::lock_guard guard(lock_);
     connections_.clear();
     listeners_.clear();
     ::unlink(socketPath_.c_str());
 }
 
-void FakeUSBMuxd::startWorker(std::function<void()> work) {
+bool FakeUSBMuxd::startWorker(std::function<void()> work) {
+    std::vector<Worker> finished;
     {
         std::lock_guard guard(lock_);
-        ++activeWorkers_;
-    }
-    std::thread([this, work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
+        if (stopped_) {
+            return false;
         }
-        std::unique_lock lock(lock_);
-        --activeWorkers_;
-        // Unlocks and notifies only once this thread no longer touches anything of ours.
-        std::notify_all_at_thread_exit(changed_, std::move(lock));
-    }).detach();
+        const auto split = std::partition(workers_.begin(), workers_.end(),
+                                          [](const Worker& w) { return !w.done->load(); });
+        std::move(split, workers_.end(), std::back_inserter(finished));
+        workers_.erase(split, workers_.end());
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back(Worker{std::thread([work = std::move(work), done] {
+                                      try {
+                                          work();
+                                      } catch (...) {
+                                      }
+                                      done->store(true);
+                                  }),
+                                  done});
+    }
+    for (auto& worker : finished) {
+        worker.thread.join();
+    }
+    return true;
 }
 
 void FakeUSBMuxd::acceptLoop() {
@@ -169,13 +187,13 @@ void FakeUSBMuxd::acceptLoop() {
         auto client = std::make_shared<POSIXSocket>(fd);
         {
             std::lock_guard guard(lock_);
-            if (stopped_) {
-                return;
-            }
             connections_.push_back(client);
             ++connectionCount_;
         }
-        startWorker([this, client] { serve(client); });
+        if (!startWorker([this, client] { serve(client); })) {
+            client->close();
+            return;
+        }
     }
 }
 
@@ -296,8 +314,9 @@ void FakeUSBMuxd::splice(const std::shared_ptr<POSIXSocket>& client,
         std::erase(connections_, from);
         std::erase(connections_, to);
     };
-    startWorker([pump, client, device] { pump(device, client); });
-    pump(client, device);
+    if (startWorker([pump, client, device] { pump(device, client); })) {
+        pump(client, device);
+    }
 }
 
 void FakeUSBMuxd::broadcast(const std::vector<std::uint8_t>& bytes) {

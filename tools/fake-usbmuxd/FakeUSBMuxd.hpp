@@ -3,6 +3,7 @@
 #include "transport/POSIXSocket.hpp"
 #include "transport/PropertyListValue.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -73,7 +74,8 @@ private:
     };
 
     void acceptLoop();
-    void startWorker(std::function<void()> work);
+    // False, and nothing started, once stopped.
+    bool startWorker(std::function<void()> work);
     void serve(std::shared_ptr<transport::POSIXSocket> client);
     bool handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
                        const ReceivedRequest& request);
@@ -97,7 +99,11 @@ private:
     std::vector<std::shared_ptr<transport::POSIXSocket>> connections_;
     std::vector<std::shared_ptr<transport::POSIXSocket>> listeners_;
     std::size_t connectionCount_ = 0;
-    std::size_t activeWorkers_ = 0;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
     std::thread acceptor_;
 };
 
