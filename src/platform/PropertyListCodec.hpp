@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/DefaultsValue.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slatewick::platform {
+
+// Property lists (XML or binary in, XML out) as DefaultsValue trees, for the defaults file and
+// the XML bodies of usbmuxd packets.
+class PropertyListCodec {
+public:
+    // Larger inputs are refused rather than parsed.
+    static constexpr std::size_t maxInputSize = 64u * 1024 * 1024;
+    static constexpr int maxDepth = 64;
+
+    struct Decoded {
+        DefaultsValue value;
+        // False when some nodes had no DefaultsValue form (dates, UIDs, nesting beyond
+        // maxDepth) and were left out.
+        bool complete = true;
+    };
+
+    // Nothing when the bytes are not a property list.
+    static std::optional<Decoded> decode(std::string_view bytes);
+    // Throws std::invalid_argument for a string or key holding a NUL character or nesting
+    // beyond maxDepth.
+    static std::string encodeXml(const DefaultsValue& value);
+    // Whether encodeXml accepts the value when it sits at the given nesting depth.
+    static bool isEncodable(const DefaultsValue& value, int depth = 0);
+};
+
+} // namespace slatewick::platform
