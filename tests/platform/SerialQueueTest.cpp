@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
@@ -145,6 +147,26 @@ TEST(SerialQueueTest, ShutdownDroppingPendingDiscardsQueuedWorkAndReleasesWaiter
     EXPECT_EQ(ran.load(), 0);
     EXPECT_TRUE(waiterClosed);
     EXPECT_EQ(marker.use_count(), 1) << "dropped items must be destroyed";
+}
+
+} // namespace
+
+namespace {
+
+// An owner released from work on its own queue must not deadlock joining itself.
+TEST(SerialQueueTest, CanBeDestroyedFromItsOwnWork) {
+    auto queue = std::make_unique<SerialQueue>("q");
+    std::promise<void> queued;
+    std::promise<void> later;
+    auto done = later.get_future();
+    queue->async([&, gate = queued.get_future().share()] {
+        gate.wait();
+        queue.reset();
+    });
+    // Queued behind the destroying item: still runs, since destruction keeps pending work.
+    queue->async([&] { later.set_value(); });
+    queued.set_value();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 } // namespace
