@@ -65,7 +65,10 @@ TEST(JsonValueTest, IntegersRejectFractionsAndValuesOutsideTheirRange) {
 TEST(JsonValueTest, FloatsAndDoublesAcceptNumbersThatFitOnly) {
     EXPECT_EQ(JsonValue(parseJson("0.1")).asFloat(), 0.1f);
     EXPECT_EQ(JsonValue(parseJson("3")).asDouble(), 3.0);
-    EXPECT_TRUE(failureOf("3.5e38", [](const JsonValue& v) { return v.asFloat(); }));
+    EXPECT_EQ(JsonValue(parseJson("3.4028235e+38")).asFloat(), std::numeric_limits<float>::max());
+    EXPECT_EQ(JsonValue(parseJson("-3.4028235e38")).asFloat(), -std::numeric_limits<float>::max());
+    EXPECT_TRUE(failureOf("3.4028236e38", [](const JsonValue& v) { return v.asFloat(); }));
+    EXPECT_TRUE(failureOf("-3.5e38", [](const JsonValue& v) { return v.asFloat(); }));
     EXPECT_TRUE(failureOf("\"1\"", [](const JsonValue& v) { return v.asDouble(); }));
 }
 

@@ -89,7 +89,11 @@ float JsonValue::asFloat() const {
         typeMismatch("Float");
     }
     const auto value = asDouble();
-    if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    // Above this a double rounds to an infinity as a float; below it, to at most the largest
+    // float (which we write as 3.4028235e+38, itself slightly above that float).
+    const double roundsToInfinity =
+        static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+    if (std::fabs(value) >= roundsToInfinity) {
         fail(Kind::dataCorrupted,
              fmt::format("Parsed JSON number <{}> does not fit in Float.", node_->dump()));
     }
