@@ -75,16 +75,14 @@ icu::UnicodeString nfc(std::string_view text) {
     return U_FAILURE(status) ? string : normalized;
 }
 
-// Whether `part` occurs in `text` starting at `start`, ending on a character boundary.
-bool matchesAt(const icu::UnicodeString& text, icu::BreakIterator* breaks, int32_t start,
-               const icu::UnicodeString& part) {
-    if (text.compare(start, part.length(), part) != 0) {
-        return false;
-    }
-    if (breaks == nullptr) {
+// Whether a match of `length` code units at `start` begins and ends on character boundaries.
+// The break iterator is costly to build, so callers ask only after the code units matched.
+bool onCharacterBoundaries(const icu::UnicodeString& text, int32_t start, int32_t length) {
+    const auto breaks = characterBreaks(text);
+    if (!breaks) {
         return true;
     }
-    return breaks->isBoundary(start) && breaks->isBoundary(start + part.length());
+    return breaks->isBoundary(start) && breaks->isBoundary(start + length);
 }
 
 } // namespace
@@ -154,11 +152,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 bool hasCanonicalPrefix(std::string_view text, std::string_view prefix) {
     const auto string = nfc(text);
     const auto part = nfc(prefix);
-    if (part.length() > string.length()) {
+    if (part.length() > string.length() || string.compare(0, part.length(), part) != 0) {
         return false;
     }
-    const auto breaks = characterBreaks(string);
-    return matchesAt(string, breaks.get(), 0, part);
+    return onCharacterBoundaries(string, 0, part.length());
 }
 
 bool containsCanonically(std::string_view text, std::string_view part) {
@@ -167,10 +164,16 @@ bool containsCanonically(std::string_view text, std::string_view part) {
     if (needle.isEmpty()) {
         return true;
     }
-    const auto breaks = characterBreaks(string);
+    std::unique_ptr<icu::BreakIterator> breaks;
     for (auto start = string.indexOf(needle); start >= 0;
          start = string.indexOf(needle, start + 1)) {
-        if (matchesAt(string, breaks.get(), start, needle)) {
+        if (!breaks) {
+            breaks = characterBreaks(string);
+            if (!breaks) {
+                return true;
+            }
+        }
+        if (breaks->isBoundary(start) && breaks->isBoundary(start + needle.length())) {
             return true;
         }
     }
