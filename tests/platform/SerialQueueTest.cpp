@@ -157,14 +157,15 @@ namespace {
 TEST(SerialQueueTest, CanBeDestroyedFromItsOwnWork) {
     auto queue = std::make_unique<SerialQueue>("q");
     std::promise<void> queued;
-    std::promise<void> later;
-    auto done = later.get_future();
+    // Shared with the detached worker, which may still be returning from it after the test.
+    auto later = std::make_shared<std::promise<void>>();
+    auto done = later->get_future();
     queue->async([&, gate = queued.get_future().share()] {
         gate.wait();
         queue.reset();
     });
     // Queued behind the destroying item: still runs, since destruction keeps pending work.
-    queue->async([&] { later.set_value(); });
+    queue->async([later] { later->set_value(); });
     queued.set_value();
     EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
