@@ -168,6 +168,23 @@ TEST_F(PlistDefaultsStoreTest, ASecondDamagedFileDoesNotReplaceTheFirstKeptOne) 
     EXPECT_EQ(readFile(*second.keptDamagedFile()), "second damage");
 }
 
+// With every aside name taken, the damaged file cannot be kept, so it must not be replaced.
+TEST_F(PlistDefaultsStoreTest, ADamagedFileThatCannotBeKeptAsideIsNeverOverwritten) {
+    writeFile("damaged");
+    for (int i = 1; i <= 100; ++i) {
+        const std::string suffix = i == 1 ? ".damaged" : ".damaged-" + std::to_string(i);
+        std::ofstream(file_.string() + suffix) << "older";
+    }
+    LogCapture capture;
+    PlistDefaultsStore store(file_);
+    EXPECT_FALSE(store.keptDamagedFile());
+    EXPECT_EQ(capture.count("could not be moved aside"), 1u);
+    store.set("a", 1);
+    EXPECT_EQ(store.integer("a"), 1);
+    EXPECT_THROW(store.save(), DefaultsError);
+    EXPECT_EQ(readFile(file_), "damaged");
+}
+
 TEST_F(PlistDefaultsStoreTest, EntriesWithoutAFormAreSkippedAndTheOriginalIsCopied) {
     const std::string withDate = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                                  "<key>when</key><date>2024-01-01T00:00:00Z</date>"
