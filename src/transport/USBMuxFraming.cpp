@@ -125,16 +125,14 @@ PropertyListValue fromPlist(plist_t node) {
         return PropertyListValue(v);
     }
     case PLIST_STRING: {
-        char* raw = nullptr;
-        plist_get_string_val(node, &raw);
-        std::unique_ptr<char, CFree> s(raw);
-        return PropertyListValue(std::string(s ? s.get() : ""));
+        // The pointer form: the copying getter asserts on a string with an embedded NUL.
+        std::uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        return PropertyListValue(s ? std::string(s, length) : std::string());
     }
     case PLIST_DATA: {
-        char* raw = nullptr;
         std::uint64_t length = 0;
-        plist_get_data_val(node, &raw, &length);
-        std::unique_ptr<char, CFree> d(raw);
+        const char* raw = plist_get_data_ptr(node, &length);
         PropertyListData data;
         if (raw != nullptr) {
             data.bytes.assign(reinterpret_cast<const std::uint8_t*>(raw),
