@@ -523,5 +523,17 @@ TEST(DisplayMessageTest, LargestVideoPayloadFitsAndOneMoreByteDoesNot) {
         throwsError([&] { encodeMessage(packet); }, E::payloadTooLarge(std::int64_t{16'777'217})));
 }
 
+TEST(DisplayMessageTest, FixedFieldsAfterTheLastRunCountTowardsThePayloadCap) {
+    // kind, the UUID's length prefix and the four rect floats: 21 bytes around the UUID. The
+    // floats come after the last length prefix, so only the frame's own cap can refuse them.
+    ViewportCommandPacket packet;
+    packet.displayUUID.assign(16'777'195, 'u');
+    EXPECT_EQ(encodeMessage(packet).size(), DisplayProtocolConstants::maxPayloadSize + 10U);
+
+    packet.displayUUID.push_back('u');
+    EXPECT_TRUE(
+        throwsError([&] { encodeMessage(packet); }, E::payloadTooLarge(std::int64_t{16'777'217})));
+}
+
 } // namespace
 } // namespace slatewick::protocol
