@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -227,6 +228,11 @@ std::shared_ptr<POSIXSocket> POSIXSocket::acceptConnection() {
 }
 
 std::unique_ptr<ReadSource> POSIXSocket::makeAcceptSource(ReadSource::Executor executor) {
+    // The source keeps this socket alive and its descriptor in use until it is cancelled.
+    auto self = weak_from_this().lock();
+    if (!self) {
+        throw std::logic_error("makeAcceptSource needs a socket owned by a shared_ptr");
+    }
     const int fd = acquireOrThrowDisconnected();
     if (::fcntl(fd, F_SETFL, O_NONBLOCK) < 0) {
         const auto error = lastErrno();
@@ -237,8 +243,6 @@ std::unique_ptr<ReadSource> POSIXSocket::makeAcceptSource(ReadSource::Executor e
         std::lock_guard guard(lock_);
         nonblocking_ = true;
     }
-    // The source keeps this socket alive and its descriptor in use until it is cancelled.
-    auto self = shared_from_this();
     return std::make_unique<ReadSource>(fd, std::move(executor),
                                         [self] { self->releaseDescriptor(); });
 }

@@ -44,7 +44,8 @@ public:
 
     // On a listening socket: the next connection, blocking, with TCP_NODELAY.
     std::shared_ptr<POSIXSocket> acceptConnection();
-    // A read source on this listening descriptor, not yet resumed. The descriptor stays open
+    // A read source on this listening descriptor, not yet resumed; the socket must be owned by
+    // a shared_ptr. The descriptor stays open
     // until the source is cancelled (or destroyed), even after close().
     std::unique_ptr<ReadSource> makeAcceptSource(ReadSource::Executor executor);
 

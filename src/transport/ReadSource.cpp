@@ -120,7 +120,13 @@ void ReadSource::run(const std::shared_ptr<State>& state) {
             state->changed.notify_all();
         };
         if (state->executor) {
-            state->executor(std::move(task));
+            try {
+                state->executor(task);
+            } catch (...) {
+                // The executor refused the run: treat it as done and watch again.
+                std::lock_guard guard(state->lock);
+                state->handlerRunning = false;
+            }
         } else {
             task();
         }

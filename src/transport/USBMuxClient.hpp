@@ -27,6 +27,7 @@ class USBMuxClient final {
 public:
     using OnConnectSocket = std::function<void(const std::shared_ptr<POSIXSocket>&)>;
 
+    // `clock` must outlive the client's sockets and event streams.
     explicit USBMuxClient(std::string socketPath = std::string(USBMuxFraming::defaultSocketPath),
                           OnConnectSocket onConnectSocket = {},
                           const platform::Clock& clock = platform::Clock::system());
