@@ -1,0 +1,441 @@
+// End-to-end sessions: DualChannelClient through fake-usbmuxd to the simulated iPad, over
+// real sockets.
+
+#include "transport/DualChannelClient.hpp"
+
+#include "TransportTestSupport.hpp"
+#include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "sim-ipad/SimIPad.hpp"
+#include "transport/DisplayTransportPorts.hpp"
+#include "transport/MacErrno.hpp"
+#include "transport/USBMuxClient.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace slatewick::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::DisplayMessage;
+using protocol::PencilEventType;
+using simipad::SimIPad;
+
+constexpr std::int64_t deviceID = 7;
+const std::string workspaceJSON = R"({"version":1,"sidebar":{"visible":true}})";
+
+DualChannelClient::Timing shortTiming() {
+    DualChannelClient::Timing timing;
+    timing.videoStallTimeout = 400ms;
+    timing.videoEndGrace = 300ms;
+    return timing;
+}
+
+std::size_t framePayloadSize(std::uint64_t seq) {
+    return 1000 + static_cast<std::size_t>(seq % 7) * 100;
+}
+
+protocol::VideoFramePacket videoFrame(std::uint64_t seq, bool key, std::size_t size = 0) {
+    protocol::VideoFramePacket packet;
+    packet.frameSeq = seq;
+    packet.captureTimestampNs = seq * 16'666'667;
+    packet.flags = key ? protocol::VideoFrameFlags::keyframe : protocol::VideoFrameFlags{};
+    packet.viewportWidth = 1;
+    packet.viewportHeight = 1;
+    packet.payload.assign(size ? size : framePayloadSize(seq), static_cast<std::uint8_t>(seq));
+    return packet;
+}
+
+bool frameLooksRight(const protocol::VideoFramePacket& frame) {
+    if (frame.payload.size() != framePayloadSize(frame.frameSeq) &&
+        frame.payload.size() != 200'000) {
+        return false;
+    }
+    for (auto byte : frame.payload) {
+        if (byte != static_cast<std::uint8_t>(frame.frameSeq)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+DisplayTransportError transportFailure(const DualChannelClient& client) {
+    const auto failure = client.sessionFailure();
+    if (!failure || !std::holds_alternative<DisplayTransportError>(*failure)) {
+        ADD_FAILURE() << "no transport failure";
+        return DisplayTransportError::usbmuxdError("none");
+    }
+    return std::get<DisplayTransportError>(*failure);
+}
+
+// One session: fake daemon, simulated iPad registered with it, and the client on top.
+struct Session {
+    testing::TempDir dir;
+    fakeusbmuxd::FakeUSBMuxd daemon{dir.file("usbmuxd")};
+    std::unique_ptr<SimIPad> ipad;
+    USBMuxClient usbmux{daemon.socketPath()};
+    std::shared_ptr<DualChannelClient> client;
+    std::atomic<int> peerDisconnectedCalls{0};
+
+    enum class Route { usbmuxd, loopback };
+
+    explicit Session(DualChannelClient::Timing timing = shortTiming(),
+                     simipad::SimIPadOptions options = defaultOptions(),
+                     Route route = Route::usbmuxd) {
+        ipad = std::make_unique<SimIPad>(std::move(options));
+        ipad->registerWith(daemon, deviceID);
+        if (route == Route::usbmuxd) {
+            client = DualChannelClient::connectOverUSB(
+                usbmux, deviceID, DisplayTransportPorts::control, DisplayTransportPorts::video, 2,
+                protocol::WorkspaceConfigSyncPacket{workspaceJSON}, timing);
+        } else {
+            client = DualChannelClient::connectLoopback(ipad->controlPort(), ipad->videoPort(), 2,
+                                                        timing);
+        }
+        client->setOnPeerDisconnected([this] { ++peerDisconnectedCalls; });
+        EXPECT_TRUE(ipad->waitForConnected(1, 5s));
+    }
+
+    static simipad::SimIPadOptions defaultOptions() {
+        simipad::SimIPadOptions options;
+        options.frameCheck = frameLooksRight;
+        return options;
+    }
+
+    // Every message the client's consumer gets until the stream ends.
+    std::vector<DisplayMessage> drainMessages(std::chrono::milliseconds limit = 5s) {
+        std::vector<DisplayMessage> received;
+        auto stream = client->messages();
+        std::stop_source stop;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock guard(lock);
+            if (!changed.wait_for(guard, limit, [&] { return done; })) {
+                stop.request_stop();
+            }
+        });
+        while (auto message = stream.next(stop.get_token())) {
+            received.push_back(std::move(*message));
+        }
+        EXPECT_FALSE(stop.stop_requested()) << "the message stream did not end";
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        return received;
+    }
+};
+
+bool isType(const DisplayMessage& message, protocol::MessageType type) {
+    return message.type() == type;
+}
+
+TEST(DualChannelSession, HandshakeOrderAndMessagesBothWays) {
+    Session s;
+    // The workspace document is the first control message the iPad sees.
+    const auto first = s.ipad->waitForMessage([](const auto&) { return true; }, 5s);
+    ASSERT_TRUE(first.has_value());
+    const auto* sync = first->getIf<protocol::WorkspaceConfigSyncPacket>();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->configJSON, workspaceJSON);
+
+    // Control was connected through usbmuxd before video, with the byte-swapped port numbers.
+    std::vector<std::int64_t> ports;
+    for (const auto& request : s.daemon.requests()) {
+        const auto port = request.message.find("PortNumber");
+        if (port != request.message.end()) {
+            ports.push_back(port->second.numberAsInteger().value_or(-1));
+        }
+    }
+    EXPECT_EQ(ports, (std::vector<std::int64_t>{10335, 10591}));
+
+    // ping is answered on the receive thread and never reaches the consumer.
+    std::atomic<int> fastCalls{0};
+    s.client->setOnFastControlMessage([&](const DisplayMessage& message) {
+        ++fastCalls;
+        if (const auto* ping = message.getIf<protocol::PingPacket>()) {
+            s.client->send(protocol::PongPacket{ping->seq, ping->clientTimestampNs, 42});
+            return true;
+        }
+        return false;
+    });
+    s.ipad->sendPing(5, 500);
+    const auto pong = s.ipad->waitForMessage(
+        [](const auto& m) { return m.template getIf<protocol::PongPacket>() != nullptr; }, 5s);
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ(*pong, DisplayMessage(protocol::PongPacket{5, 500, 42}));
+
+    s.ipad->sendStroke(3, 100);
+    s.ipad->sendSessionStopped();
+    const auto received = s.drainMessages();
+    ASSERT_EQ(received.size(), 7u);
+    EXPECT_TRUE(received[0].getIf<protocol::DeviceIdentityPacket>());
+    const std::vector<PencilEventType> stroke = {PencilEventType::down, PencilEventType::move,
+                                                 PencilEventType::move, PencilEventType::move,
+                                                 PencilEventType::up};
+    for (std::size_t i = 0; i < stroke.size(); ++i) {
+        const auto* sample = received[1 + i].getIf<protocol::PencilInputPacket>();
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(sample->eventType, stroke[i]);
+        EXPECT_EQ(sample->seq, 100 + i);
+    }
+    EXPECT_TRUE(isType(received[6], protocol::MessageType::sessionStopped));
+    // deviceIdentity may have arrived before the callback was installed.
+    EXPECT_GE(fastCalls.load(), 7);
+    EXPECT_GE(s.client->lastDeliveredAt(), s.client->lastReceivedAt() - 1'000'000'000);
+}
+
+TEST(DualChannelSession, VideoFramesArriveInOrderAndEvictionsAreCounted) {
+    Session s;
+    std::atomic<int> dropCalls{0};
+    std::atomic<int> dropsOfKeyFrames{0};
+    s.client->setOnVideoPacketDropped([&](bool isKey) {
+        ++dropCalls;
+        dropsOfKeyFrames += isKey ? 1 : 0;
+    });
+    // While the iPad does not read, the two-frame queue evicts the oldest non-key frames.
+    s.ipad->setVideoStalled(true);
+    std::uint64_t dropped = 0;
+    const std::uint64_t total = 400;
+    for (std::uint64_t seq = 1; seq <= total; ++seq) {
+        dropped += s.client->sendVideoFrame(videoFrame(seq, seq % 50 == 1, 200'000)) ? 1 : 0;
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(s.client->droppedVideoFrames(), dropped);
+    EXPECT_EQ(dropCalls.load(), static_cast<int>(dropped));
+    EXPECT_LE(s.client->pendingVideoFrames(), 2);
+    s.ipad->setVideoStalled(false);
+
+    ASSERT_TRUE(s.ipad->waitForFrames(total - dropped, 10s));
+    const auto stats = s.ipad->videoStats();
+    EXPECT_EQ(stats.frames + dropped, total)
+        << "frames " << stats.frames << " last " << stats.lastSeq.value_or(0) << " skipped "
+        << stats.skipped << " dropped " << dropped;
+    // Every sequence number missing on the iPad is a frame the host evicted.
+    EXPECT_EQ(stats.skipped + (stats.firstSeq.value_or(1) - 1), dropped);
+    EXPECT_EQ(stats.outOfOrder, 0u);
+    EXPECT_EQ(stats.invalid, 0u);
+    EXPECT_EQ(stats.beforeFirstKeyFrame, 0u);
+    EXPECT_EQ(*stats.lastSeq, total);
+    EXPECT_FALSE(s.client->isStopped());
+    EXPECT_EQ(s.ipad->videoDisconnectedCount(), 0u);
+}
+
+struct EndingCase {
+    const char* name;
+    std::function<void(Session&)> act;
+    bool peerDisconnected;
+    bool peerInitiatedClose;
+    bool receivedStop;
+    std::optional<DisplayTransportError> failure;
+    // The iPad did not end the connection itself, so it sees the host hang up.
+    bool hostHangsUp = true;
+    // Large messages from the iPad go straight over loopback, not through the fake daemon.
+    Session::Route route = Session::Route::usbmuxd;
+};
+
+TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
+    using E = DisplayTransportError;
+    const std::vector<EndingCase> cases = {
+        {"local stop", [](Session& s) { s.client->stop(); }, false, false, false, std::nullopt},
+        {"sessionStopped", [](Session& s) { s.ipad->sendSessionStopped(); }, true, true, true,
+         std::nullopt},
+        {"control closed by the iPad", [](Session& s) { s.ipad->closeControl(); }, true, false,
+         false, std::nullopt, false},
+        {"both channels close at once", [](Session& s) { s.ipad->stop(); }, true, false, false,
+         std::nullopt, false},
+        {"video closed first", [](Session& s) { s.ipad->closeVideoFirst(); }, true, true, false,
+         std::nullopt},
+        {"video closed first, then sessionStopped within the grace",
+         [](Session& s) {
+             s.ipad->closeVideoFirst();
+             std::this_thread::sleep_for(50ms);
+             s.ipad->sendSessionStopped();
+         },
+         true, true, true, std::nullopt},
+        {"video write stalls",
+         [](Session& s) {
+             s.ipad->setVideoStalled(true);
+             for (std::uint64_t seq = 1; seq <= 200 && !s.client->isStopped(); ++seq) {
+                 s.client->sendVideoFrame(videoFrame(seq, true, 200'000));
+                 std::this_thread::sleep_for(2ms);
+             }
+         },
+         true, false, false, E::sendFailed(toMacErrno(ETIMEDOUT))},
+        {"host-only message received",
+         [](Session& s) {
+             s.ipad->send(protocol::PongPacket{1, 2, 3});
+         },
+         true, false, false, E::receiveFailed(toMacErrno(EPROTO))},
+        {"oversized text input",
+         [](Session& s) { s.ipad->send(protocol::TextInputPacket{std::string(262145, 'a')}); },
+         true, false, false, E::receiveFailed(toMacErrno(EMSGSIZE)), true,
+         Session::Route::loopback},
+        {"inbox overflow",
+         [](Session& s) {
+             try {
+                 for (std::uint64_t seq = 1; seq <= 520; ++seq) {
+                     s.ipad->sendPing(seq, 0);
+                     std::this_thread::sleep_for(20us);
+                 }
+             } catch (const DisplayTransportError&) {
+                 // The host hung up once its inbox overflowed.
+             }
+         },
+         true, false, false, E::receiveFailed(toMacErrno(ENOBUFS))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(shortTiming(), Session::defaultOptions(), c.route);
+        c.act(s);
+        ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, 5s));
+        // Give a late second cause (grace timer, other loops) the chance to interfere.
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(s.client->peerDisconnected(), c.peerDisconnected);
+        EXPECT_EQ(s.client->peerInitiatedClose(), c.peerInitiatedClose);
+        EXPECT_EQ(s.client->receivedSessionStop(), c.receivedStop);
+        EXPECT_EQ(s.peerDisconnectedCalls.load(), c.peerDisconnected ? 1 : 0);
+        if (c.failure) {
+            EXPECT_EQ(transportFailure(*s.client), *c.failure);
+        } else {
+            EXPECT_FALSE(s.client->sessionFailure().has_value());
+        }
+        // After the end: nothing accepted, the stream ends, the iPad sees the connection end.
+        EXPECT_EQ(s.client->sendVideoFrame(videoFrame(1000, true)), false);
+        EXPECT_THROW(s.client->send(DisplayMessage::sessionStopped()), DisplayTransportError);
+        s.drainMessages();
+        if (c.hostHangsUp) {
+            EXPECT_TRUE(s.ipad->waitForDisconnected(1, 5s));
+        }
+        // A callback installed late still hears of a peer loss, at once.
+        std::atomic<int> late{0};
+        s.client->setOnPeerDisconnected([&] { ++late; });
+        EXPECT_EQ(late.load(), c.peerDisconnected ? 1 : 0);
+    }
+}
+
+TEST(DualChannelSession, AcceptsTextInputUpToItsLimit) {
+    Session s(shortTiming(), Session::defaultOptions(), Session::Route::loopback);
+    s.ipad->send(protocol::TextInputPacket{std::string(262144, 'a')});
+    s.ipad->sendSessionStopped();
+    const auto received = s.drainMessages();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[1].getIf<protocol::TextInputPacket>()->text.size(), 262144u);
+    EXPECT_FALSE(s.client->sessionFailure().has_value());
+}
+
+TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
+    auto timing = shortTiming();
+    timing.inboxMaxAge = 150ms;
+    Session s(timing);
+    s.ipad->sendStroke(1);
+    ASSERT_TRUE(eventually([&] { return s.client->queuedMessageCount() >= 4; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    const auto received = s.drainMessages();
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(transportFailure(*s.client),
+              DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT)));
+    EXPECT_EQ(s.peerDisconnectedCalls.load(), 1);
+}
+
+TEST(DualChannelSession, PencilFloodIsCoalescedWhileTheConsumerIsBusy) {
+    Session s;
+    const std::size_t flood = 1500;
+    ASSERT_EQ(s.ipad->floodPencilMotion(flood, 30us, 1), flood);
+    s.ipad->sendSessionStopped();
+    ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, 5s));
+    // 64 entries wait before coalescing starts; then each sample replaces the newest one.
+    EXPECT_EQ(s.client->queuedMessageCount(), 65u);
+    const auto received = s.drainMessages();
+    ASSERT_EQ(received.size(), 65u);
+    const auto* newest = received[63].getIf<protocol::PencilInputPacket>();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->seq, flood);
+    EXPECT_TRUE(isType(received[64], protocol::MessageType::sessionStopped));
+}
+
+// The client on a raw pair of sockets, for what a well-behaved iPad never does.
+struct RawPeer {
+    std::shared_ptr<POSIXSocket> control;
+    std::shared_ptr<POSIXSocket> video;
+    std::shared_ptr<DualChannelClient> client;
+
+    RawPeer() {
+        auto [controlListener, controlPort] = POSIXSocket::listenLoopback(0, 8);
+        auto [videoListener, videoPort] = POSIXSocket::listenLoopback(0, 8);
+        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, shortTiming());
+        control = controlListener->acceptConnection();
+        video = videoListener->acceptConnection();
+    }
+};
+
+TEST(DualChannelSession, PeerVanishingMidFrameEndsTheSessionCleanly) {
+    RawPeer peer;
+    auto frame = protocol::encodeMessage(protocol::PingPacket{1, 2});
+    frame.resize(frame.size() - 5);
+    peer.control->sendAll(frame);
+    peer.control->close();
+    peer.video->close();
+    ASSERT_TRUE(eventually([&] { return peer.client->isStopped(); }, 5s));
+    EXPECT_TRUE(peer.client->peerDisconnected());
+    EXPECT_FALSE(peer.client->sessionFailure().has_value());
+    EXPECT_EQ(peer.client->queuedMessageCount(), 0u);
+}
+
+TEST(DualChannelSession, UndecodableFrameEndsTheSessionWithTheProtocolError) {
+    RawPeer peer;
+    protocol::Bytes frame = protocol::encodeMessage(protocol::PingPacket{1, 2});
+    frame.resize(frame.size() - 1); // ping needs 16 payload bytes
+    frame[6] = 15;
+    peer.control->sendAll(frame);
+    ASSERT_TRUE(eventually([&] { return peer.client->isStopped(); }, 5s));
+    const auto failure = peer.client->sessionFailure();
+    ASSERT_TRUE(failure.has_value());
+    ASSERT_TRUE(std::holds_alternative<protocol::DisplayProtocolError>(*failure));
+    EXPECT_EQ(std::get<protocol::DisplayProtocolError>(*failure),
+              protocol::DisplayProtocolError::truncatedFrame());
+}
+
+TEST(DualChannelSession, DroppingTheClientStopsItQuietly) {
+    Session s;
+    s.client->send(protocol::HostStatusPacket{true});
+    std::weak_ptr<DualChannelClient> weak = s.client;
+    s.client.reset();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(s.ipad->waitForDisconnected(1, 5s));
+    EXPECT_EQ(s.peerDisconnectedCalls.load(), 0);
+    // The message queued before the drop still left.
+    EXPECT_TRUE(s.ipad
+                    ->waitForMessage(
+                        [](const auto& m) {
+                            return m.template getIf<protocol::HostStatusPacket>() != nullptr;
+                        },
+                        1s)
+                    .has_value());
+}
+
+} // namespace
+} // namespace slatewick::transport

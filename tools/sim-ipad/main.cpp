@@ -1,0 +1,194 @@
+// sim-ipad: a simulated iPad listening on two loopback ports for the host's dual channel.
+//
+//   sim-ipad [--control-port N] [--video-port N] [--identity ID | --no-identity]
+//            [--stroke MOVES] [--flood COUNT] [--pings COUNT]
+//            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
+//            [--duration SECONDS]
+//
+// Prints the bound ports, then runs until --duration passes, SIGINT or SIGTERM; the input and
+// misbehaviour options act once per connection. Point fake-usbmuxd at the printed ports with
+// --route ID:24360:CONTROL --route ID:24361:VIDEO. Prints what it received on exit.
+
+#include "sim-ipad/SimIPad.hpp"
+
+#include "platform/Clock.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onSignal(int) {
+    interrupted = 1;
+}
+
+struct Arguments {
+    slatewick::simipad::SimIPadOptions options;
+    std::optional<std::size_t> stroke;
+    std::optional<std::size_t> flood;
+    std::optional<std::size_t> pings;
+    std::optional<std::uint64_t> stallAfter;
+    std::optional<std::uint64_t> closeVideoAfter;
+    std::optional<std::uint64_t> stopAfter;
+    std::optional<double> duration;
+};
+
+[[noreturn]] void usage(const char* message) {
+    std::fprintf(stderr, "sim-ipad: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: sim-ipad [--control-port N] [--video-port N] [--identity ID | "
+                 "--no-identity] [--stroke MOVES] [--flood COUNT] [--pings COUNT] "
+                 "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
+                 "[--duration SECONDS]\n");
+    std::exit(2);
+}
+
+std::uint64_t number(const char* text, std::uint64_t max) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value > max) {
+        usage("bad number");
+    }
+    return value;
+}
+
+Arguments parse(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--no-identity") {
+            a.options.identity.reset();
+            continue;
+        }
+        if (i + 1 >= argc) {
+            usage("missing value");
+        }
+        const char* value = argv[++i];
+        if (flag == "--control-port") {
+            a.options.controlPort = static_cast<std::uint16_t>(number(value, 65535));
+        } else if (flag == "--video-port") {
+            a.options.videoPort = static_cast<std::uint16_t>(number(value, 65535));
+        } else if (flag == "--identity") {
+            a.options.identity = slatewick::protocol::DeviceIdentityPacket{value, 2732, 2048};
+        } else if (flag == "--stroke") {
+            a.stroke = number(value, 100000);
+        } else if (flag == "--flood") {
+            a.flood = number(value, 10000000);
+        } else if (flag == "--pings") {
+            a.pings = number(value, 10000000);
+        } else if (flag == "--stall-after") {
+            a.stallAfter = number(value, UINT64_MAX);
+        } else if (flag == "--close-video-after") {
+            a.closeVideoAfter = number(value, UINT64_MAX);
+        } else if (flag == "--stop-after") {
+            a.stopAfter = number(value, UINT64_MAX);
+        } else if (flag == "--duration") {
+            char* end = nullptr;
+            a.duration = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(*a.duration >= 0)) {
+                usage("bad duration");
+            }
+        } else {
+            usage("unknown option");
+        }
+    }
+    return a;
+}
+
+void run(const Arguments& a) {
+    slatewick::simipad::SimIPad ipad(a.options);
+    std::printf("control-port=%u video-port=%u\n", ipad.controlPort(), ipad.videoPort());
+    std::fflush(stdout);
+
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t handledConnection = 0;
+    std::uint64_t framesAtConnect = 0;
+    bool stalled = false, closedVideo = false, stopped = false;
+    while (!interrupted) {
+        if (a.duration && std::chrono::steady_clock::now() - started >=
+                              std::chrono::duration<double>(*a.duration)) {
+            break;
+        }
+        const auto stats = ipad.videoStats();
+        if (ipad.connectedCount() > handledConnection) {
+            handledConnection = ipad.connectedCount();
+            framesAtConnect = stats.frames;
+            stalled = closedVideo = stopped = false;
+            ipad.setVideoStalled(false);
+            try {
+                if (a.stroke) {
+                    ipad.sendStroke(*a.stroke);
+                }
+                if (a.flood) {
+                    ipad.floodPencilMotion(*a.flood, 100us);
+                }
+                if (a.pings) {
+                    for (std::size_t seq = 1; seq <= *a.pings; ++seq) {
+                        ipad.sendPing(seq, slatewick::platform::Clock::system().uptimeNow());
+                        std::this_thread::sleep_for(1ms);
+                    }
+                }
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "sim-ipad: %s\n", error.what());
+            }
+        }
+        const auto frames = stats.frames - framesAtConnect;
+        if (a.stallAfter && !stalled && frames >= *a.stallAfter) {
+            stalled = true;
+            ipad.setVideoStalled(true);
+        }
+        if (a.closeVideoAfter && !closedVideo && frames >= *a.closeVideoAfter) {
+            closedVideo = true;
+            ipad.closeVideoFirst();
+        }
+        if (a.stopAfter && !stopped && frames >= *a.stopAfter) {
+            stopped = true;
+            try {
+                ipad.sendSessionStopped();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "sim-ipad: %s\n", error.what());
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ipad.stop();
+    const auto s = ipad.videoStats();
+    std::printf("connections=%zu disconnects=%zu video-disconnects=%zu messages=%zu\n",
+                ipad.connectedCount(), ipad.disconnectedCount(), ipad.videoDisconnectedCount(),
+                ipad.messages().size());
+    std::printf("frames=%llu bytes=%llu key-frames=%llu skipped=%llu out-of-order=%llu "
+                "before-first-key=%llu\n",
+                static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.bytes),
+                static_cast<unsigned long long>(s.keyFrames),
+                static_cast<unsigned long long>(s.skipped),
+                static_cast<unsigned long long>(s.outOfOrder),
+                static_cast<unsigned long long>(s.beforeFirstKeyFrame));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Arguments arguments = parse(argc, argv);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    try {
+        run(arguments);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sim-ipad: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
