@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <type_traits>
 
 namespace slatewick::protocol::json {
 namespace {
@@ -120,6 +121,22 @@ TEST(JsonValueTest, ObjectsTellMissingFromNullAndNameThePath) {
         EXPECT_EQ(error.kind(), Kind::keyNotFound);
         EXPECT_EQ(error.codingPath(), "a.list[1]");
     }
+}
+
+TEST(JsonValueTest, AValueMadeFromATemporaryDocumentKeepsItAlive) {
+    // Every value read from the root shares the document, so each outlives the root.
+    const auto name = [] {
+        const JsonValue root(parseJson(R"({"list": [{"name": "kept"}]})"));
+        return root.asObject().required("list").asArray().at(0).asObject().required("name");
+    }();
+    EXPECT_EQ(name.asString(), "kept");
+    EXPECT_EQ(name.path(), "list[0].name");
+    const auto fields =
+        JsonValue(parseJson(R"({"case": {"x": 2}})")).asTaggedUnion({"case"}).fields;
+    EXPECT_EQ(fields.required("x").asInteger<int>(), 2);
+
+    static_assert(!std::is_constructible_v<JsonValue, const Json&&>);
+    static_assert(!std::is_constructible_v<JsonObject, Json&&, std::string>);
 }
 
 TEST(JsonValueTest, StringCasesMatchExactly) {

@@ -45,6 +45,13 @@ std::string joinNames(std::span<const std::string_view> names) {
 
 JsonValue::JsonValue(const Json& node, std::string path) : node_(&node), path_(std::move(path)) {}
 
+JsonValue::JsonValue(Json&& document, std::string path)
+    : document_(std::make_shared<const Json>(std::move(document))), node_(document_.get()),
+      path_(std::move(path)) {}
+
+JsonValue::JsonValue(std::shared_ptr<const Json> document, const Json& node, std::string path)
+    : document_(std::move(document)), node_(&node), path_(std::move(path)) {}
+
 void JsonValue::fail(Kind kind, const std::string& description) const {
     throw JsonDecodeError(kind, path_, description);
 }
@@ -179,7 +186,7 @@ JsonObject JsonValue::asObject() const {
     if (!node_->is_object()) {
         typeMismatch("Dictionary");
     }
-    return JsonObject(*node_, path_);
+    return JsonObject(document_, *node_, path_);
 }
 
 std::vector<JsonValue> JsonValue::asArray() const {
@@ -190,7 +197,7 @@ std::vector<JsonValue> JsonValue::asArray() const {
     elements.reserve(node_->size());
     std::size_t index = 0;
     for (const auto& element : *node_) {
-        elements.emplace_back(element, fmt::format("{}[{}]", path_, index++));
+        elements.push_back(JsonValue(document_, element, fmt::format("{}[{}]", path_, index++)));
     }
     return elements;
 }
@@ -217,8 +224,9 @@ TaggedUnionCase JsonValue::asTaggedUnion(std::span<const std::string_view> caseN
     if (found != 1) {
         fail(Kind::typeMismatch, "Invalid number of keys found, expected one.");
     }
-    const JsonValue fields(*foundValue, path_.empty() ? std::string(foundName)
-                                                      : fmt::format("{}.{}", path_, foundName));
+    const JsonValue fields(document_, *foundValue,
+                           path_.empty() ? std::string(foundName)
+                                         : fmt::format("{}.{}", path_, foundName));
     return TaggedUnionCase{foundIndex, fields.asObject()};
 }
 
@@ -238,6 +246,9 @@ std::size_t JsonValue::asStringCase(std::span<const std::string_view> names) con
 
 JsonObject::JsonObject(const Json& node, std::string path) : node_(&node), path_(std::move(path)) {}
 
+JsonObject::JsonObject(std::shared_ptr<const Json> document, const Json& node, std::string path)
+    : document_(std::move(document)), node_(&node), path_(std::move(path)) {}
+
 std::string JsonObject::childPath(std::string_view key) const {
     return path_.empty() ? std::string(key) : fmt::format("{}.{}", path_, key);
 }
@@ -252,7 +263,7 @@ JsonValue JsonObject::required(std::string_view key) const {
         throw JsonDecodeError(Kind::valueNotFound, childPath(key),
                               fmt::format("Expected a value for key \"{}\" but found null.", key));
     }
-    return JsonValue(*entry, childPath(key));
+    return JsonValue(document_, *entry, childPath(key));
 }
 
 std::optional<JsonValue> JsonObject::optional(std::string_view key) const {
@@ -260,7 +271,7 @@ std::optional<JsonValue> JsonObject::optional(std::string_view key) const {
     if (entry == node_->end() || entry->is_null()) {
         return std::nullopt;
     }
-    return JsonValue(*entry, childPath(key));
+    return JsonValue(document_, *entry, childPath(key));
 }
 
 } // namespace slatewick::protocol::json

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -20,11 +21,16 @@ using Json = nlohmann::json;
 class JsonObject;
 struct TaggedUnionCase;
 
-// A borrowed node of a parsed document with its coding path ("profiles[2].keyCode"), so that
-// every decoding error names where it happened. The document must outlive the view.
+// A node of a parsed document with its coding path ("profiles[2].keyCode"), so that every
+// decoding error names where it happened. Made from a document the caller keeps, it borrows it
+// (the document must outlive the value); made from a temporary (`JsonValue(parseJson(text))`),
+// it takes the document over and shares it with every value read from it.
 class JsonValue {
 public:
     explicit JsonValue(const Json& node, std::string path = {});
+    explicit JsonValue(Json&& document, std::string path = {});
+    // A const temporary can be neither borrowed safely nor moved from.
+    JsonValue(const Json&&, std::string = {}) = delete;
 
     const Json& node() const noexcept { return *node_; }
     const std::string& path() const noexcept { return path_; }
@@ -103,15 +109,23 @@ private:
     [[noreturn]] void typeMismatch(std::string_view expected) const;
     [[noreturn]] void invalidRawValue(std::string_view typeName, const std::string& raw) const;
 
+    friend class JsonObject;
+    JsonValue(std::shared_ptr<const Json> document, const Json& node, std::string path);
+
+    // Set only when this value keeps its document alive; null when it borrows it.
+    std::shared_ptr<const Json> document_;
     const Json* node_;
     std::string path_;
 };
 
-// A borrowed JSON object. Keys it is not asked about are ignored.
+// A JSON object of a document, borrowed or shared like the JsonValue it came from. Keys it is
+// not asked about are ignored.
 class JsonObject {
 public:
     // `node` must be an object (JsonValue::asObject checks it).
     JsonObject(const Json& node, std::string path);
+    JsonObject(Json&&, std::string) = delete;
+    JsonObject(const Json&&, std::string) = delete;
 
     const std::string& path() const noexcept { return path_; }
 
@@ -123,6 +137,10 @@ public:
 private:
     std::string childPath(std::string_view key) const;
 
+    friend class JsonValue;
+    JsonObject(std::shared_ptr<const Json> document, const Json& node, std::string path);
+
+    std::shared_ptr<const Json> document_;
     const Json* node_;
     std::string path_;
 };
