@@ -1,0 +1,322 @@
+#include "transport/DualChannelServer.hpp"
+
+#include "protocol/WireFrameDecoder.hpp"
+#include "transport/MacErrno.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace slatewick::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::DisplayMessage;
+using Event = DualChannelServer::ControlEvent;
+using Kind = Event::Kind;
+
+} // namespace
+
+void PrintTo(const DualChannelServer::ControlEvent& event, std::ostream* out) {
+    static const char* const names[] = {"message", "connected", "disconnected",
+                                        "videoDisconnected"};
+    *out << names[static_cast<int>(event.kind)];
+    if (event.message) {
+        *out << "(" << protocol::messageTypeName(event.message->type()) << ")";
+    }
+}
+
+namespace {
+
+DualChannelServer::Timing shortTiming() {
+    DualChannelServer::Timing timing;
+    timing.pendingVideoLifetime = 300ms;
+    timing.inboxMaxAge = 300ms;
+    return timing;
+}
+
+// Waits for the next event, giving up after `limit`.
+std::optional<Event> nextEvent(DualChannelServer::EventStream& stream,
+                               std::chrono::milliseconds limit = 3s) {
+    std::stop_source stop;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, limit, [&] { return done; })) {
+            stop.request_stop();
+        }
+    });
+    auto event = stream.next(stop.get_token());
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    return event;
+}
+
+protocol::VideoFramePacket frame(std::uint64_t seq) {
+    protocol::VideoFramePacket packet;
+    packet.frameSeq = seq;
+    packet.flags = protocol::VideoFrameFlags::keyframe;
+    packet.payload.assign(100, 7);
+    return packet;
+}
+
+// Whether the peer end sees its connection closed within `limit`.
+bool seesEnd(POSIXSocket& socket, std::chrono::milliseconds limit = 3s) {
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        try {
+            for (;;) {
+                socket.receiveChunk(65536);
+            }
+        } catch (const DisplayTransportError&) {
+            ended = true;
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+    }
+    socket.close();
+    reader.join();
+    return ended;
+}
+
+struct ServerTest : ::testing::Test {
+    std::mutex framesLock;
+    std::vector<std::uint64_t> frames;
+    std::atomic<int> peerDisconnectedCalls{0};
+    std::shared_ptr<DualChannelServer> server = DualChannelServer::create(
+        0, 0,
+        [this](const protocol::VideoFramePacket& packet) {
+            std::lock_guard guard(framesLock);
+            frames.push_back(packet.frameSeq);
+        },
+        {}, shortTiming());
+    DualChannelServer::EventStream events = server->events();
+
+    void SetUp() override {
+        server->setOnPeerDisconnected([this] { ++peerDisconnectedCalls; });
+    }
+
+    // A video connection attached since the previous control connection is reported first.
+    std::shared_ptr<POSIXSocket> connectControl() {
+        auto socket = POSIXSocket::connectTCPLoopback(server->controlPort());
+        auto event = nextEvent(events);
+        if (event == Event::videoDisconnected()) {
+            event = nextEvent(events);
+        }
+        EXPECT_EQ(event, Event::connected());
+        return socket;
+    }
+    std::shared_ptr<POSIXSocket> connectVideo() {
+        return POSIXSocket::connectTCPLoopback(server->videoPort());
+    }
+    std::size_t frameCount() {
+        std::lock_guard guard(framesLock);
+        return frames.size();
+    }
+    bool waitForFrames(std::size_t count) {
+        for (int i = 0; i < 1500 && frameCount() < count; ++i) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return frameCount() >= count;
+    }
+};
+
+TEST_F(ServerTest, ListensOnTwoChosenPorts) {
+    EXPECT_NE(server->controlPort(), 0);
+    EXPECT_NE(server->videoPort(), 0);
+    EXPECT_NE(server->controlPort(), server->videoPort());
+}
+
+TEST_F(ServerTest, MessagesBothWaysAndVideoFramesOfTheCurrentConnection) {
+    auto control = connectControl();
+    auto video = connectVideo();
+    control->sendAll(protocol::encodeMessage(protocol::HostStatusPacket{true}));
+    EXPECT_EQ(nextEvent(events), Event::makeMessage(protocol::HostStatusPacket{true}));
+    EXPECT_EQ(server->deliveredGeneration(), server->generation());
+
+    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+        video->sendAll(protocol::encodeMessage(frame(seq)));
+    }
+    ASSERT_TRUE(waitForFrames(3));
+
+    server->send(DisplayMessage::requestKeyframe());
+    protocol::WireFrameDecoder decoder;
+    decoder.appendBytes(control->receiveChunk(65536));
+    auto received = decoder.nextFrame();
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(protocol::decodeMessage(*received), DisplayMessage::requestKeyframe());
+
+    const auto generation = server->generation();
+    EXPECT_THROW(server->send(DisplayMessage::requestKeyframe(), generation + 1),
+                 DisplayTransportError);
+    EXPECT_NO_THROW(server->send(DisplayMessage::requestKeyframe(), generation));
+}
+
+TEST_F(ServerTest, EarlyVideoIsParkedUntilControlArrivesOrItsTimeRunsOut) {
+    auto video = connectVideo();
+    std::this_thread::sleep_for(50ms);
+    video->sendAll(protocol::encodeMessage(frame(1)));
+    auto control = connectControl();
+    ASSERT_TRUE(waitForFrames(1));
+
+    // Losing the control connection drops its video connection with it.
+    control->close();
+    EXPECT_EQ(nextEvent(events), Event::disconnected());
+    EXPECT_TRUE(seesEnd(*video));
+    // Without a control connection a parked video connection is closed after its lifetime.
+    auto late = connectVideo();
+    EXPECT_TRUE(seesEnd(*late, 2s));
+    EXPECT_EQ(frameCount(), 1u);
+}
+
+TEST_F(ServerTest, NewControlConnectionReplacesTheStreamingOne) {
+    auto control = connectControl();
+    auto video = connectVideo();
+    video->sendAll(protocol::encodeMessage(frame(1)));
+    ASSERT_TRUE(waitForFrames(1));
+    const auto before = server->generation();
+    auto oldGeneration = server->generation();
+
+    auto replacement = POSIXSocket::connectTCPLoopback(server->controlPort());
+    EXPECT_EQ(nextEvent(events), Event::videoDisconnected());
+    EXPECT_EQ(server->deliveredGeneration(), before + 1);
+    EXPECT_EQ(nextEvent(events), Event::connected());
+    EXPECT_EQ(server->deliveredGeneration(), before + 1);
+    EXPECT_EQ(server->generation(), before + 1);
+    EXPECT_TRUE(seesEnd(*control));
+    EXPECT_TRUE(seesEnd(*video));
+    EXPECT_THROW(server->send(DisplayMessage::requestKeyframe(), oldGeneration),
+                 DisplayTransportError);
+    EXPECT_EQ(peerDisconnectedCalls.load(), 0);
+}
+
+TEST_F(ServerTest, MessagesOnTheWrongChannelEndThatConnection) {
+    struct Case {
+        const char* name;
+        bool onVideo;
+        DisplayMessage message;
+        Event expected;
+    };
+    const std::vector<Case> cases = {
+        {"pencil input on control", false, protocol::PencilInputPacket{}, Event::disconnected()},
+        {"video frame on control", false, frame(1), Event::disconnected()},
+        {"ping on video", true, protocol::PingPacket{1, 2}, Event::videoDisconnected()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control = connectControl();
+        auto video = connectVideo();
+        std::this_thread::sleep_for(20ms);
+        (c.onVideo ? video : control)->sendAll(protocol::encodeMessage(c.message));
+        EXPECT_EQ(nextEvent(events), c.expected);
+        if (c.onVideo) {
+            control->close();
+            EXPECT_EQ(nextEvent(events), Event::disconnected());
+        }
+    }
+    EXPECT_EQ(peerDisconnectedCalls.load(), 4);
+}
+
+TEST_F(ServerTest, UndecodableVideoFramesAskForOneKeyFramePerSecond) {
+    auto control = connectControl();
+    auto video = connectVideo();
+    std::this_thread::sleep_for(20ms);
+    auto bad = protocol::encodeMessage(frame(1));
+    bad[10 + 16] = 9; // codec byte
+    video->sendAll(bad);
+    video->sendAll(bad);
+    video->sendAll(protocol::encodeMessage(frame(2)));
+    ASSERT_TRUE(waitForFrames(1));
+    // Both reports fall into one second: the second is suppressed, and so is its request.
+    std::this_thread::sleep_for(100ms);
+    const std::vector<std::uint8_t> received = control->receiveChunk(65536);
+    EXPECT_EQ(received, protocol::encodeMessage(DisplayMessage::requestKeyframe()));
+    EXPECT_EQ(frames, std::vector<std::uint64_t>{2});
+}
+
+TEST_F(ServerTest, OrderlyCloseKeepsQueuedEventsAndReportsOnce) {
+    auto control = connectControl();
+    control->sendAll(protocol::encodeMessage(protocol::PingPacket{1, 1}));
+    control->sendAll(protocol::encodeMessage(protocol::PingPacket{2, 2}));
+    std::this_thread::sleep_for(50ms);
+    control->close();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(nextEvent(events), Event::makeMessage(protocol::PingPacket{1, 1}));
+    EXPECT_EQ(nextEvent(events), Event::makeMessage(protocol::PingPacket{2, 2}));
+    EXPECT_EQ(nextEvent(events), Event::disconnected());
+    EXPECT_EQ(peerDisconnectedCalls.load(), 1);
+}
+
+TEST_F(ServerTest, VideoClosingAloneKeepsControlAndStandbyParksTheNextVideo) {
+    auto control = connectControl();
+    auto video = connectVideo();
+    std::this_thread::sleep_for(20ms);
+    video->close();
+    EXPECT_EQ(nextEvent(events), Event::videoDisconnected());
+    EXPECT_EQ(peerDisconnectedCalls.load(), 1);
+    EXPECT_NO_THROW(server->send(DisplayMessage::requestKeyframe()));
+
+    control->sendAll(protocol::encodeMessage(DisplayMessage::sessionStandby()));
+    EXPECT_EQ(nextEvent(events), Event::makeMessage(DisplayMessage::sessionStandby()));
+    auto parked = connectVideo();
+    parked->sendAll(protocol::encodeMessage(frame(5)));
+    EXPECT_TRUE(seesEnd(*parked, 2s));
+    EXPECT_EQ(frameCount(), 0u);
+}
+
+TEST_F(ServerTest, StaleEventOfTheCurrentConnectionDropsIt) {
+    auto control = connectControl();
+    control->sendAll(protocol::encodeMessage(protocol::PingPacket{1, 1}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(nextEvent(events), Event::disconnected());
+    EXPECT_EQ(peerDisconnectedCalls.load(), 1);
+    EXPECT_TRUE(seesEnd(*control));
+}
+
+TEST_F(ServerTest, StopEndsEverythingAndIsIdempotent) {
+    auto control = connectControl();
+    control->sendAll(protocol::encodeMessage(protocol::PingPacket{1, 1}));
+    std::this_thread::sleep_for(20ms);
+    server->stop();
+    server->stop();
+    EXPECT_EQ(nextEvent(events), std::nullopt);
+    EXPECT_TRUE(seesEnd(*control));
+    EXPECT_THROW(POSIXSocket::connectTCPLoopback(server->controlPort()), DisplayTransportError);
+    EXPECT_EQ(peerDisconnectedCalls.load(), 0);
+}
+
+TEST(DualChannelServerGenerations, FrameHandlerWithGenerationReplacesThePlainOne) {
+    std::atomic<int> plain{0};
+    std::atomic<std::uint64_t> seenGeneration{0};
+    auto server = DualChannelServer::create(
+        0, 0, [&](const auto&) { ++plain; },
+        [&](const auto&, std::uint64_t generation) { seenGeneration = generation; }, shortTiming());
+    auto events = server->events();
+    auto control = POSIXSocket::connectTCPLoopback(server->controlPort());
+    EXPECT_EQ(nextEvent(events), Event::connected());
+    auto video = POSIXSocket::connectTCPLoopback(server->videoPort());
+    std::this_thread::sleep_for(20ms);
+    video->sendAll(protocol::encodeMessage(frame(1)));
+    for (int i = 0; i < 1000 && seenGeneration == 0; ++i) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(seenGeneration.load(), server->generation());
+    EXPECT_EQ(plain.load(), 0);
+}
+
+} // namespace
+} // namespace slatewick::transport
