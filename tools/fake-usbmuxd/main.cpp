@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
 #include <sstream>
 #include <string>
@@ -34,9 +35,23 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
+long long number(const std::string& text) {
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size()) {
+        throw std::invalid_argument("not a number: '" + text + "'");
+    }
+    return value;
+}
+
 std::uint16_t port(const std::string& text) {
-    const unsigned long value = std::stoul(text);
-    if (value > 65535) {
+    const long long value = number(text);
+    if (value < 0 || value > 65535) {
         throw std::out_of_range("port out of range: " + text);
     }
     return static_cast<std::uint16_t>(value);
@@ -44,7 +59,7 @@ std::uint16_t port(const std::string& text) {
 
 FakeDevice device(const std::vector<std::string>& fields) {
     FakeDevice d;
-    d.deviceID = std::stoll(fields.at(0));
+    d.deviceID = number(fields.at(0));
     if (fields.size() > 1) {
         d.serialNumber = fields[1];
     }
@@ -54,15 +69,20 @@ FakeDevice device(const std::vector<std::string>& fields) {
     return d;
 }
 
-void apply(FakeUSBMuxd& daemon, const std::string& command, const std::vector<std::string>& args) {
+void apply(FakeUSBMuxd& daemon, const std::string& command, std::vector<std::string> args) {
+    const std::size_t wanted = command == "attach" || command == "detach" ? 1 : 3;
+    if (args.size() < wanted) {
+        throw std::invalid_argument(command + " needs " + std::to_string(wanted) + " argument" +
+                                    (wanted == 1 ? "" : "s"));
+    }
     if (command == "attach") {
         daemon.attach(device(args));
     } else if (command == "detach") {
-        daemon.detach(std::stoll(args.at(0)));
+        daemon.detach(number(args.at(0)));
     } else if (command == "route") {
-        daemon.routePort(std::stoll(args.at(0)), port(args.at(1)), port(args.at(2)));
+        daemon.routePort(number(args.at(0)), port(args.at(1)), port(args.at(2)));
     } else if (command == "refuse") {
-        daemon.refusePort(std::stoll(args.at(0)), port(args.at(1)), std::stoll(args.at(2)));
+        daemon.refusePort(number(args.at(0)), port(args.at(1)), number(args.at(2)));
     } else {
         throw std::invalid_argument("unknown command " + command);
     }
@@ -96,7 +116,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--refuse") {
             setup.emplace_back("refuse", split(value, ':'));
         } else if (arg == "--listen-result") {
-            listenResult = std::stoll(value);
+            try {
+                listenResult = number(value);
+            } catch (const std::exception&) {
+                return usage();
+            }
         } else {
             return usage();
         }
