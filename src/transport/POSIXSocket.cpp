@@ -302,18 +302,13 @@ void POSIXSocket::sendAll(std::span<const std::uint8_t> data, std::optional<Inst
     }
 }
 
-std::vector<std::uint8_t> POSIXSocket::receiveChunk(std::ptrdiff_t maxLength) {
-    if (maxLength < 1) {
-        throw DisplayTransportError::receiveFailed(toMacErrno(EINVAL));
-    }
+std::size_t POSIXSocket::receiveSome(std::span<std::uint8_t> buffer) {
     const int fd = acquireOrThrowDisconnected();
     Use use([this] { releaseDescriptor(); });
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(maxLength));
     for (;;) {
         const ssize_t result = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (result > 0) {
-            buffer.resize(static_cast<std::size_t>(result));
-            return buffer;
+            return static_cast<std::size_t>(result);
         }
         if (result == 0) {
             throw DisplayTransportError::disconnected();
@@ -335,15 +330,24 @@ std::vector<std::uint8_t> POSIXSocket::receiveChunk(std::ptrdiff_t maxLength) {
     }
 }
 
+std::vector<std::uint8_t> POSIXSocket::receiveChunk(std::ptrdiff_t maxLength) {
+    if (maxLength < 1) {
+        throw DisplayTransportError::receiveFailed(toMacErrno(EINVAL));
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(maxLength));
+    buffer.resize(receiveSome(buffer));
+    return buffer;
+}
+
 std::vector<std::uint8_t> POSIXSocket::receiveExactly(std::ptrdiff_t count) {
     if (count < 0) {
         throw DisplayTransportError::receiveFailed(toMacErrno(EINVAL));
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(count));
-    while (static_cast<std::ptrdiff_t>(bytes.size()) < count) {
-        const auto chunk = receiveChunk(count - static_cast<std::ptrdiff_t>(bytes.size()));
-        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    // Received in place: the same bytes as appending chunks, without a buffer per chunk.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+    std::size_t held = 0;
+    while (held < bytes.size()) {
+        held += receiveSome(std::span(bytes).subspan(held));
     }
     return bytes;
 }

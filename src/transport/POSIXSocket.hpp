@@ -72,6 +72,8 @@ public:
 private:
     int acquireDescriptor(bool nonblocking); // lock held
     int acquireOrThrowDisconnected();
+    // One recv into `buffer` (not empty): 1 to buffer.size() bytes.
+    std::size_t receiveSome(std::span<std::uint8_t> buffer);
     void releaseDescriptor() noexcept;
     void closeLocked() noexcept; // lock held
 

@@ -99,9 +99,13 @@ void ReadSource::run(const std::shared_ptr<State>& state) {
             watching = pollErrno == EINTR;
             continue;
         }
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // Shut down (a closed listener reports this, with or without POLLIN): there is
+            // nothing more to accept, and watching on would spin until the source is cancelled.
+            watching = false;
+            continue;
+        }
         if ((fds[0].revents & POLLIN) == 0) {
-            // Hang-up or error without data: nothing to accept until cancelled.
-            watching = fds[0].revents == 0;
             continue;
         }
         state->handlerRunning = true;
