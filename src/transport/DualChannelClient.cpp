@@ -219,6 +219,10 @@ void DualChannelClient::handleControlFrame(protocol::WireFrame frame) {
     FastControlMessageHandler fast;
     {
         std::lock_guard guard(stateLock_);
+        // Another thread may have ended the session while this frame was decoded.
+        if (stopped_) {
+            return;
+        }
         receivedAt_ = now;
         if (isStop) {
             explicitStop_ = true;

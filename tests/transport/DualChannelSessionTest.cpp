@@ -209,7 +209,10 @@ TEST(DualChannelSession, HandshakeOrderAndMessagesBothWays) {
 }
 
 TEST(DualChannelSession, VideoFramesArriveInOrderAndEvictionsAreCounted) {
-    Session s;
+    // The iPad stalls on purpose below; not long enough to fail the write.
+    auto timing = shortTiming();
+    timing.videoStallTimeout = 10s;
+    Session s(timing);
     std::atomic<int> dropCalls{0};
     std::atomic<int> dropsOfKeyFrames{0};
     s.client->setOnVideoPacketDropped([&](bool isKey) {
