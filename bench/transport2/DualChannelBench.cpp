@@ -191,13 +191,53 @@ double sessionThroughputSeconds(std::uint64_t& dropped, bool viaUSB) {
     return seconds;
 }
 
+// The client against a peer that only drains the video channel, as the baseline's reader does:
+// what the client's framing, queue and write loop cost on their own.
+double rawReaderThroughputSeconds() {
+    auto [controlListener, controlPort] = transport::POSIXSocket::listenLoopback(0, 8);
+    auto [videoListener, videoPort] = transport::POSIXSocket::listenLoopback(0, 8);
+    auto client = transport::DualChannelClient::connectLoopback(controlPort, videoPort, 2);
+    auto control = controlListener->acceptConnection();
+    auto video = videoListener->acceptConnection();
+    const int fd = video->descriptor();
+    std::vector<protocol::VideoFramePacket> frames(frameCount);
+    for (std::size_t i = 0; i < frameCount; ++i) {
+        frames[i].frameSeq = i + 1;
+        frames[i].flags = protocol::VideoFrameFlags::keyframe;
+        frames[i].payload.assign(frameBytes, 0x5a);
+    }
+    const std::size_t total = frameCount * (10 + 38 + frameBytes);
+    const auto started = Clock::now();
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(65536);
+        std::size_t left = total;
+        while (left > 0) {
+            const ssize_t n = ::recv(fd, buffer.data(), std::min(left, buffer.size()), 0);
+            if (n <= 0) {
+                return;
+            }
+            left -= static_cast<std::size_t>(n);
+        }
+    });
+    for (auto& frame : frames) {
+        while (client->pendingVideoFrames() >= 2) {
+            std::this_thread::yield();
+        }
+        client->sendVideoFrame(std::move(frame));
+    }
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    client->stop();
+    return seconds;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 void throughput() {
-    std::vector<double> plain, session, direct;
+    std::vector<double> plain, session, direct, raw;
     std::uint64_t dropped = 0;
     for (int run = 0; run < 3; ++run) {
         plain.push_back(plainThroughputSeconds());
@@ -206,13 +246,17 @@ void throughput() {
         dropped += d;
         direct.push_back(sessionThroughputSeconds(d, false));
         dropped += d;
+        raw.push_back(rawReaderThroughputSeconds());
     }
     const double bytes = static_cast<double>(frameCount * frameBytes);
     const double plainRate = bytes / median(plain) / 1e6;
     const double sessionRate = bytes / median(session) / 1e6;
     const double directRate = bytes / median(direct) / 1e6;
+    const double rawRate = bytes / median(raw) / 1e6;
     std::printf("video throughput, %zu x %zu B frames (median of 3)\n", frameCount, frameBytes);
     std::printf("  plain loopback TCP loop        %8.1f MB/s\n", plainRate);
+    std::printf("  client -> raw reader, loopback %8.1f MB/s  ratio %.2fx\n", rawRate,
+                rawRate / plainRate);
     std::printf("  client -> sim, loopback        %8.1f MB/s  ratio %.2fx\n", directRate,
                 directRate / plainRate);
     // The fake daemon adds a second hop (a Unix socket and a copy through its splice thread).
