@@ -160,5 +160,19 @@ TEST_F(HostSettingsFileTest, FullSettingsSurviveTheFile) {
     EXPECT_EQ(HostSettingsStore(reopened).loadSettings(), saved);
 }
 
+TEST_F(HostSettingsFileTest, ValueTheDatabaseRefusesSkipsOnlyItsKey) {
+    platform::PlistDefaultsStore defaults(file_);
+    HostSettingsStore store(defaults);
+    auto settings = store.loadSettings();
+    settings.selectedDisplayUUID = "KEPT";
+    store.saveSettings(settings);
+    settings.selectedDisplayUUID = std::string("bad\0id", 6);
+    settings.autoStartSession = true;
+    store.saveSettings(settings);
+    EXPECT_EQ(defaults.object("host.selectedDisplayUUID"), DefaultsValue("KEPT"));
+    EXPECT_EQ(defaults.object("host.autoStartSession"), DefaultsValue(true));
+    EXPECT_NO_THROW(defaults.save());
+}
+
 } // namespace
 } // namespace slatewick::session

@@ -371,12 +371,6 @@ TEST(HostSettingsStoreTest, TemporaryDisplayIdsAndInvalidShortcutsAreNotWritten)
     settings.selectedDisplayUUID = "SESSION-ABC";
     store.saveSettings(settings);
     EXPECT_EQ(defaults.object("host.selectedDisplayUUID"), DefaultsValue("REAL-UUID"));
-
-    // A value the database refuses skips that key only.
-    settings.selectedDisplayUUID = std::string("bad\0id", 6);
-    settings.autoStartSession = true;
-    store.saveSettings(settings);
-    EXPECT_EQ(defaults.object("host.autoStartSession"), DefaultsValue(true));
 }
 
 TEST(HostSettingsTest, SettingsPacketCarriesClampedFiniteValues) {
