@@ -3,6 +3,7 @@
 #include "platform/Log.hpp"
 
 #include <exception>
+#include <memory>
 #include <pthread.h>
 #include <utility>
 
@@ -48,8 +49,10 @@ void DelayedWorkQueue::schedule(Duration delay, std::function<void()> work) {
 }
 
 DelayedWorkQueue& DelayedWorkQueue::shared() {
-    static DelayedWorkQueue queue;
-    return queue;
+    // Never destroyed: threads of finished sessions may still schedule work while the
+    // process exits.
+    static DelayedWorkQueue* const queue = std::make_unique<DelayedWorkQueue>().release();
+    return *queue;
 }
 
 void DelayedWorkQueue::run() {

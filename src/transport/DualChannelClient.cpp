@@ -151,10 +151,10 @@ DualChannelClient::~DualChannelClient() {
 
 void DualChannelClient::startLoops() {
     const std::weak_ptr<DualChannelClient> weak = weak_from_this();
-    startLoop("slatewick.ctl.rd",
+    startLoop("slatewick.ctlrd",
               [weak, socket = controlSocket_] { controlReadLoop(weak, socket); });
-    startLoop("slatewick.vid.rd", [weak, socket = videoSocket_] { videoReadLoop(weak, socket); });
-    startLoop("slatewick.vid.wr",
+    startLoop("slatewick.vidrd", [weak, socket = videoSocket_] { videoReadLoop(weak, socket); });
+    startLoop("slatewick.vidwr",
               [weak, queue = videoQueue_, socket = videoSocket_,
                stall = timing_.videoStallTimeout] { videoWriteLoop(weak, queue, socket, stall); });
 }

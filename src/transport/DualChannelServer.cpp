@@ -240,7 +240,7 @@ bool DualChannelServer::queueEvent(ControlEvent event, bool expires) {
 
 void DualChannelServer::startReader(std::shared_ptr<POSIXSocket> socket, bool isVideo) {
     std::thread([weak = weak_from_this(), isVideo, socket = std::move(socket)] {
-        pthread_setname_np(pthread_self(), isVideo ? "slatewick.srv.vd" : "slatewick.srv.ct");
+        pthread_setname_np(pthread_self(), isVideo ? "slatewick.srvvd" : "slatewick.srvct");
         readLoop(weak, isVideo, socket);
     }).detach();
 }
