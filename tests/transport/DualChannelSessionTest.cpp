@@ -422,6 +422,43 @@ TEST(DualChannelSession, UndecodableFrameEndsTheSessionWithTheProtocolError) {
               protocol::DisplayProtocolError::truncatedFrame());
 }
 
+TEST(DualChannelSession, RefusedVideoPortClosesTheOpenedControlChannel) {
+    testing::TempDir dir;
+    fakeusbmuxd::FakeUSBMuxd daemon{dir.file("usbmuxd")};
+    SimIPad ipad;
+    ipad.registerWith(daemon, deviceID);
+    daemon.refusePort(deviceID, DisplayTransportPorts::video, 3);
+    USBMuxClient usbmux{daemon.socketPath()};
+    try {
+        DualChannelClient::connectOverUSB(usbmux, deviceID, DisplayTransportPorts::control,
+                                          DisplayTransportPorts::video, 2,
+                                          protocol::WorkspaceConfigSyncPacket{workspaceJSON});
+        ADD_FAILURE() << "connected";
+    } catch (const DisplayTransportError& error) {
+        EXPECT_EQ(error,
+                  DisplayTransportError::usbmuxdConnectRefused(DisplayTransportPorts::video, 3));
+    }
+    EXPECT_TRUE(ipad.waitForConnected(1, 5s));
+    EXPECT_TRUE(ipad.waitForDisconnected(1, 5s));
+}
+
+TEST(DualChannelSession, WriterThatFailedBeforeConstructionFinishesTheClientAtOnce) {
+    auto [controlListener, controlPort] = POSIXSocket::listenLoopback(0, 8);
+    auto [videoListener, videoPort] = POSIXSocket::listenLoopback(0, 8);
+    auto control = POSIXSocket::connectTCPLoopback(controlPort);
+    auto video = POSIXSocket::connectTCPLoopback(videoPort);
+    auto writer = ControlWriter::create(control, 2s);
+    EXPECT_THROW(writer->sendMessage(protocol::TextInputPacket{std::string(3 << 20, 'a')}),
+                 DisplayTransportError);
+    auto client = DualChannelClient::create(control, video, 2, writer, shortTiming());
+    EXPECT_TRUE(client->isStopped());
+    EXPECT_TRUE(client->peerDisconnected());
+    EXPECT_EQ(transportFailure(*client), DisplayTransportError::sendFailed(toMacErrno(ENOBUFS)));
+    std::atomic<int> calls{0};
+    client->setOnPeerDisconnected([&] { ++calls; });
+    EXPECT_EQ(calls.load(), 1);
+}
+
 TEST(DualChannelSession, DroppingTheClientStopsItQuietly) {
     Session s;
     s.client->send(protocol::HostStatusPacket{true});
