@@ -43,10 +43,10 @@ std::optional<DefaultsValue> toValue(plist_t node, int depth, bool& complete) {
         return DefaultsValue(value);
     }
     case PLIST_STRING: {
-        char* raw = nullptr;
-        plist_get_string_val(node, &raw);
-        const Malloced<char> text(raw);
-        return DefaultsValue(std::string(raw != nullptr ? raw : ""));
+        // The pointer form: the copying getter asserts (aborts) on an embedded NUL.
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return DefaultsValue(text != nullptr ? std::string(text, length) : std::string());
     }
     case PLIST_DATA: {
         char* raw = nullptr;
@@ -147,8 +147,15 @@ std::optional<PropertyListCodec::Decoded> PropertyListCodec::decode(std::string_
     if (bytes.empty() || bytes.size() > maxInputSize) {
         return std::nullopt;
     }
+    // libplist aborts the process when it hands out a dictionary key holding a NUL, and offers
+    // no way to read a key's length. A NUL byte is never legal in XML, so refusing it up front
+    // keeps every key NUL-free; binary lists (which may carry such keys) are not read at all.
+    if (bytes.find('\0') != std::string_view::npos ||
+        plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != 0) {
+        return std::nullopt;
+    }
     plist_t raw = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+    plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
     const PlistPtr root(raw);
     if (!root) {
         return std::nullopt;

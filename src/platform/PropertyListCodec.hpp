@@ -8,7 +8,7 @@
 
 namespace slatewick::platform {
 
-// Property lists (XML or binary in, XML out) as DefaultsValue trees, for the defaults file and
+// XML property lists as DefaultsValue trees, for the defaults file and
 // the XML bodies of usbmuxd packets.
 class PropertyListCodec {
 public:
@@ -23,7 +23,7 @@ public:
         bool complete = true;
     };
 
-    // Nothing when the bytes are not a property list.
+    // Nothing when the bytes are not an XML property list (binary ones are refused too).
     static std::optional<Decoded> decode(std::string_view bytes);
     // Throws std::invalid_argument for a string or key holding a NUL character or nesting
     // beyond maxDepth.

@@ -137,6 +137,13 @@ TEST_F(PlistDefaultsStoreTest, DamagedFilesAreKeptAsideAndReadingStartsEmpty) {
                              "<integer>1</integer></array></plist>"},
         {"string at the top", "<?xml version=\"1.0\"?><plist version=\"1.0\">"
                               "<string>x</string></plist>"},
+        // libplist would abort on either NUL when handing the text out.
+        {"NUL inside a key", std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                         "<key>a\0b</key><string>v</string></dict></plist>",
+                                         95)},
+        {"NUL inside a string", std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                            "<key>a</key><string>v\0w</string></dict></plist>",
+                                            95)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
