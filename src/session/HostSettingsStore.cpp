@@ -256,6 +256,14 @@ void HostSettingsStore::saveSettings(const HostSettings& settings) {
         store(d, Key::pencilShortcuts, [&] { return json(settings.pencilShortcuts.toJson()); });
     }
     store(d, Key::autoStartSession, [&] { return DefaultsValue(settings.autoStartSession); });
+
+    // Our defaults database writes only when asked; a save that stayed in memory would be
+    // lost at the next crash or power cut.
+    try {
+        d.save();
+    } catch (const std::exception& error) {
+        settingsLog().error("Settings not written to disk: {}", error.what());
+    }
 }
 
 } // namespace slatewick::session

@@ -122,7 +122,6 @@ TEST_F(HostSettingsFileTest, HandEditedFileLoadsValidSettingsAndKeepsProtectedDo
         settings.workspaceConfig.showPerformanceOverlay = true;
         settings.autoStartSession = true;
         store.saveSettings(settings);
-        defaults.save();
     }
 
     platform::PlistDefaultsStore reopened(file_);
@@ -153,7 +152,6 @@ TEST_F(HostSettingsFileTest, FullSettingsSurviveTheFile) {
         s.pencilShortcuts.doubleTap = input::PencilBinding::alternate(
             {14, core::ModifierMask()}, {11, core::ModifierMask::shift()});
         HostSettingsStore(defaults).saveSettings(s);
-        defaults.save();
         return s;
     }();
     platform::PlistDefaultsStore reopened(file_);

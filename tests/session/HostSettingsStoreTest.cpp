@@ -84,7 +84,7 @@ TEST(HostSettingsStoreTest, SaveThenLoadGivesTheSameSettings) {
     HostSettingsStore store(defaults);
     const auto saved = customized();
     store.saveSettings(saved);
-    EXPECT_EQ(defaults.saveCount(), 0u);
+    EXPECT_EQ(defaults.saveCount(), 1u) << "one write to disk per save";
     EXPECT_EQ(store.loadSettings(), saved);
 
     const auto keys = defaults.snapshot();
