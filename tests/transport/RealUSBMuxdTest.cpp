@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -41,9 +43,17 @@ public:
     RealDaemon() {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* const argv[] = {const_cast<char*>(daemonPath), const_cast<char*>("-f"), nullptr};
+        char pattern[] = "/tmp/swt-usbmuxd-XXXXXX";
+        const int logFd = ::mkstemp(pattern);
+        if (logFd >= 0) {
+            logPath_ = pattern;
+            ::close(logFd);
+        }
+        const char* log = logPath_.empty() ? "/dev/null" : logPath_.c_str();
+        posix_spawn_file_actions_addopen(&actions, 1, log, O_WRONLY | O_APPEND, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log, O_WRONLY | O_APPEND, 0);
+        char* const argv[] = {const_cast<char*>(daemonPath), const_cast<char*>("-f"),
+                              const_cast<char*>("-v"), nullptr};
         if (posix_spawn(&pid_, daemonPath, &actions, nullptr, argv, environ) != 0) {
             pid_ = -1;
         }
@@ -64,6 +74,14 @@ public:
         std::error_code ignored;
         std::filesystem::remove(std::string(framing::defaultSocketPath), ignored);
         std::filesystem::remove(std::string(framing::defaultSocketPath) + ".pid", ignored);
+        if (!logPath_.empty()) {
+            std::filesystem::remove(logPath_, ignored);
+        }
+    }
+    // What the daemon printed so far, for failure messages.
+    std::string log() const {
+        std::ifstream in(logPath_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool started() const { return pid_ > 0; }
     bool waitUntilServing() const {
@@ -82,6 +100,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::string logPath_;
 };
 
 void expectListenAccepted() {
@@ -120,8 +139,13 @@ TEST(RealUSBMuxd, ListenIsAcceptedWithNoDevice) {
     }
     RealDaemon daemon;
     ASSERT_TRUE(daemon.started()) << "could not start " << daemonPath;
-    ASSERT_TRUE(daemon.waitUntilServing()) << "usbmuxd did not serve /var/run/usbmuxd in 10 s";
+    ASSERT_TRUE(daemon.waitUntilServing())
+        << "usbmuxd did not serve /var/run/usbmuxd in 10 s; it said:\n"
+        << daemon.log();
     expectListenAccepted();
+    if (HasFailure()) {
+        ADD_FAILURE() << "usbmuxd said:\n" << daemon.log();
+    }
 }
 
 } // namespace
