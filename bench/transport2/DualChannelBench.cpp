@@ -39,7 +39,7 @@ using namespace slatewick;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t frameBytes = 200'000;
-constexpr std::size_t frameCount = 300;
+constexpr std::size_t frameCount = 1000;
 constexpr std::size_t roundTrips = 10'000;
 
 struct TempDir {
@@ -113,6 +113,13 @@ void receiveFully(int fd, std::uint8_t* data, std::size_t size) {
 
 double plainThroughputSeconds() {
     PlainPair pair;
+    // The video channel's socket buffers are fixed at 256 KiB (which also turns off the
+    // kernel's buffer autotuning); the baseline gets the same.
+    const int size = transport::DualChannelClient::videoSocketBufferSize;
+    for (int fd : {pair.a, pair.b}) {
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     // The same bytes a video frame message of this size puts on the wire.
     const std::size_t messageBytes = 10 + 38 + frameBytes;
     std::vector<std::uint8_t> message(messageBytes, 0x5a);
@@ -239,7 +246,7 @@ double median(std::vector<double> values) {
 void throughput() {
     std::vector<double> plain, session, direct, raw;
     std::uint64_t dropped = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         plain.push_back(plainThroughputSeconds());
         std::uint64_t d = 0;
         session.push_back(sessionThroughputSeconds(d, true));
@@ -253,8 +260,9 @@ void throughput() {
     const double sessionRate = bytes / median(session) / 1e6;
     const double directRate = bytes / median(direct) / 1e6;
     const double rawRate = bytes / median(raw) / 1e6;
-    std::printf("video throughput, %zu x %zu B frames (median of 3)\n", frameCount, frameBytes);
-    std::printf("  plain loopback TCP loop        %8.1f MB/s\n", plainRate);
+    std::printf("video throughput, %zu x %zu B frames (median of 5)\n", frameCount, frameBytes);
+    std::printf("  plain loopback TCP loop        %8.1f MB/s  (same 256 KiB socket buffers)\n",
+                plainRate);
     std::printf("  client -> raw reader, loopback %8.1f MB/s  ratio %.2fx\n", rawRate,
                 rawRate / plainRate);
     std::printf("  client -> sim, loopback        %8.1f MB/s  ratio %.2fx\n", directRate,

@@ -1,5 +1,6 @@
 #include "transport/DualChannelClient.hpp"
 
+#include "protocol/DisplayProtocolConstants.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "transport/DelayedWorkQueue.hpp"
 #include "transport/MacErrno.hpp"
@@ -37,6 +38,37 @@ bool isDisconnected(const DisplayTransportError& error) {
 bool isStall(const DisplayTransportError& error) {
     return error.kind() == DisplayTransportError::Kind::sendFailed &&
            error.errnoValue() == toMacErrno(ETIMEDOUT);
+}
+
+// A video-frame message without its payload bytes: header, fixed fields and the payload's
+// length prefix, which the layout puts last. The payload then goes to the socket straight from
+// the packet instead of being copied into one frame first.
+protocol::Bytes videoFrameHead(const protocol::VideoFramePacket& packet) {
+    protocol::VideoFramePacket fixed;
+    fixed.frameSeq = packet.frameSeq;
+    fixed.captureTimestampNs = packet.captureTimestampNs;
+    fixed.codec = packet.codec;
+    fixed.flags = packet.flags;
+    fixed.viewportX = packet.viewportX;
+    fixed.viewportY = packet.viewportY;
+    fixed.viewportWidth = packet.viewportWidth;
+    fixed.viewportHeight = packet.viewportHeight;
+    protocol::Bytes head = protocol::encodeMessage(DisplayMessage(std::move(fixed)));
+    const std::uint64_t payloadLength = packet.payload.size();
+    const std::uint64_t frameLength =
+        head.size() - protocol::DisplayProtocolConstants::headerSize + payloadLength;
+    if (frameLength > protocol::DisplayProtocolConstants::maxPayloadSize) {
+        throw protocol::DisplayProtocolError::payloadTooLarge(
+            static_cast<std::int64_t>(frameLength));
+    }
+    const auto storeU32 = [&](std::size_t at, std::uint64_t value) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            head[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+    };
+    storeU32(6, frameLength);
+    storeU32(head.size() - 4, payloadLength);
+    return head;
 }
 
 // The loops are blocking work on threads of their own; quality of service is recorded in the
@@ -264,8 +296,9 @@ void DualChannelClient::videoWriteLoop(std::weak_ptr<DualChannelClient> weakClie
     bool stalled = false;
     try {
         while (auto frame = queue->dequeueFrame()) {
-            const auto bytes = protocol::encodeMessage(DisplayMessage(std::move(*frame)));
-            socket->sendAll(bytes, std::nullopt, stallTimeout);
+            const auto head = videoFrameHead(*frame);
+            socket->sendAll(head, std::nullopt, stallTimeout);
+            socket->sendAll(frame->payload, std::nullopt, stallTimeout);
         }
         return;
     } catch (const DisplayTransportError& error) {
