@@ -367,7 +367,7 @@ TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
 TEST(DualChannelSession, PencilFloodIsCoalescedWhileTheConsumerIsBusy) {
     Session s;
     const std::size_t flood = 1500;
-    ASSERT_EQ(s.ipad->floodPencilMotion(flood, 30us, 1), flood);
+    ASSERT_EQ(s.ipad->floodPencilMotion(flood, 100us, 1), flood);
     s.ipad->sendSessionStopped();
     ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, 5s));
     // 64 entries wait before coalescing starts; then each sample replaces the newest one.

@@ -3,6 +3,7 @@
 #include "platform/Clock.hpp"
 #include "transport/DisplayTransportPorts.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -197,7 +198,9 @@ std::size_t SimIPad::floodPencilMotion(std::size_t count, std::chrono::microseco
         } catch (const std::exception&) {
             break;
         }
-        due += interval;
+        // A sender that fell behind does not catch up in a burst: that could overrun the
+        // control writer's queue, which ends the connection.
+        due = std::max(due + interval, Clock::now());
         std::this_thread::sleep_until(due);
     }
     return sent;
