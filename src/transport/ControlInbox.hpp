@@ -132,17 +132,9 @@ public:
         return bytes_;
     }
 
-    bool isFinished() const {
-        std::lock_guard guard(lock_);
-        return finished_;
-    }
-
-    Instant now() const { return clock_.continuousNow(); }
-    Duration maxAge() const { return maxAge_; }
-
 private:
     bool isStale(Instant received) const {
-        const Instant current = now();
+        const Instant current = clock_.continuousNow();
         return current > received &&
                current - received > static_cast<std::uint64_t>(maxAge_.count());
     }
