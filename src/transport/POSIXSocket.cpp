@@ -187,10 +187,9 @@ POSIXSocket::listenLoopback(std::uint16_t port, int backlog, const platform::Clo
     }
     auto socket = std::make_shared<POSIXSocket>(fd, clock);
     const int one = 1;
+    // Never SO_REUSEPORT: on Linux it lets any process of the same user bind the port too and
+    // take a share of the connections.
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-#if defined(SO_REUSEPORT)
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-#endif
     const sockaddr_in address = loopbackAddress(port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const auto error = lastErrno();

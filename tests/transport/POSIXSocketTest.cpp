@@ -133,6 +133,32 @@ TEST(POSIXSocket, ConnectFailuresCloseTheHalfMadeSocket) {
     EXPECT_EQ(bindError, DisplayTransportError::bindFailed(48));
 }
 
+TEST(POSIXSocket, LoopbackListenersReuseAddressesButNeverShareTheirPort) {
+    auto [listener, port] = POSIXSocket::listenLoopback(0, 8);
+    const auto option = [fd = listener->descriptor()](int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, name, &value, &length), 0);
+        return value;
+    };
+    EXPECT_NE(option(SO_REUSEADDR), 0);
+    EXPECT_EQ(option(SO_REUSEPORT), 0);
+
+    // Another socket of this user that asks to share the port is refused.
+    const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(intruder, 0);
+    POSIXSocket holder(intruder);
+    const int one = 1;
+    ASSERT_EQ(::setsockopt(intruder, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one), 0);
+    ASSERT_EQ(::setsockopt(intruder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(intruder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+}
+
 TEST(POSIXSocket, UnixPathsMustFitAndHoldNoZeroByte) {
     testing::TempDir dir;
     std::string path = dir.path() + "/";
