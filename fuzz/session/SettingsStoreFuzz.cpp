@@ -1,6 +1,8 @@
 // Loads host settings from fuzzed defaults, values of every type under the host keys, and checks
 // what loading promises: valid, finite, in-range settings, protected documents that survive a save
-// unchanged, and a load that is stable across a save.
+// unchanged, and a load that is stable across a save. The same values also go through a real
+// property-list file, which must give back valid settings and keep a save across reopening.
+#include "platform/PlistDefaultsStore.hpp"
 #include "platform/fake/MemoryDefaultsStore.hpp"
 #include "session/HostSettings.hpp"
 #include "session/HostSettingsStore.hpp"
@@ -11,14 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
 using slatewick::platform::DefaultsStore;
 using slatewick::platform::DefaultsValue;
+using slatewick::platform::PlistDefaultsStore;
 using slatewick::session::HostSettings;
 using slatewick::session::HostSettingsStore;
 
@@ -72,7 +78,7 @@ bool sameObject(const std::optional<DefaultsValue>& a, const std::optional<Defau
     return x != nullptr && y != nullptr && std::isnan(*x) && std::isnan(*y);
 }
 
-void exercise(DefaultsStore& defaults) {
+HostSettings exercise(DefaultsStore& defaults) {
     HostSettingsStore store(defaults);
     const auto loaded = store.loadSettings();
     checkValid(loaded);
@@ -86,6 +92,63 @@ void exercise(DefaultsStore& defaults) {
         check(sameObject(defaults.object("host.pencilShortcuts"), pencil));
     }
     check(store.loadSettings() == loaded);
+    return loaded;
+}
+
+// A fresh folder per run, removed again however the run ends short of a crash.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "settingsfuzzXXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("settings_store_fuzz: mkdtemp");
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void exerciseFile(const DefaultsValue::Dictionary& domain) {
+    const ScratchFolder folder;
+    const auto file = folder.path() / PlistDefaultsStore::fileName;
+    {
+        PlistDefaultsStore written(file);
+        for (const auto& [key, value] : domain) {
+            try {
+                written.set(key, value);
+            } catch (const std::invalid_argument&) {
+                // A value no property list can hold never reaches a file.
+            }
+        }
+        written.save();
+    }
+    PlistDefaultsStore first(file);
+    check(!first.keptDamagedFile().has_value());
+    const auto saved = exercise(first);
+    const auto workspace = first.object("host.workspaceConfig");
+    const auto pencil = first.object("host.pencilShortcuts");
+
+    PlistDefaultsStore reopened(file);
+    check(!reopened.keptDamagedFile().has_value());
+    check(HostSettingsStore(reopened).loadSettings() == saved);
+    if (saved.workspaceLoadFailed) {
+        check(sameObject(reopened.object("host.workspaceConfig"), workspace));
+    }
+    if (saved.pencilLoadFailed) {
+        check(sameObject(reopened.object("host.pencilShortcuts"), pencil));
+    }
 }
 
 // One value per key: a type byte, then its payload up to the next 0xFF byte.
@@ -135,8 +198,9 @@ DefaultsValue::Dictionary structured(std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    slatewick::platform::MemoryDefaultsStore defaults(
-        structured(std::string_view(reinterpret_cast<const char*>(bytes), size)));
+    const auto domain = structured(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    slatewick::platform::MemoryDefaultsStore defaults(domain);
     exercise(defaults);
+    exerciseFile(domain);
     return 0;
 }
