@@ -1,5 +1,8 @@
 #include "session/HostTelemetryStore.hpp"
 
+#include <memory>
+#include <vector>
+
 namespace slatewick::session {
 
 HostTelemetryStore::HostTelemetryStore(platform::MainExecutor& executor)
@@ -10,6 +13,23 @@ HostTelemetryStore::HostTelemetryStore(platform::MainExecutor& executor)
 void HostTelemetryStore::updatePermissionFlags(bool postEventAllowed, bool axTrusted) {
     hasPostEventAccess.set(postEventAllowed);
     isAXTrusted.set(axTrusted);
+}
+
+platform::Subscription HostTelemetryStore::subscribeToChanges(std::function<void()> handler) {
+    const auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    const auto notify = [shared](const auto&) {
+        (*shared)();
+    };
+    auto subscriptions = std::make_shared<std::vector<platform::Subscription>>();
+    subscriptions->push_back(droppedVideoFrames.subscribe(notify));
+    subscriptions->push_back(encodedFrameCount.subscribe(notify));
+    subscriptions->push_back(penPacketCount.subscribe(notify));
+    subscriptions->push_back(lastPressure.subscribe(notify));
+    subscriptions->push_back(lastMappedPressure.subscribe(notify));
+    subscriptions->push_back(lastRollDeg.subscribe(notify));
+    subscriptions->push_back(hasPostEventAccess.subscribe(notify));
+    subscriptions->push_back(isAXTrusted.subscribe(notify));
+    return platform::Subscription(std::move(subscriptions));
 }
 
 } // namespace slatewick::session

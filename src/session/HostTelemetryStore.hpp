@@ -2,8 +2,10 @@
 
 #include "platform/MainExecutor.hpp"
 #include "platform/Observable.hpp"
+#include "platform/Subscription.hpp"
 
 #include <cstdint>
+#include <functional>
 
 namespace slatewick::session {
 
@@ -27,6 +29,10 @@ public:
     platform::Observable<bool> isAXTrusted;
 
     void updatePermissionFlags(bool postEventAllowed, bool axTrusted);
+
+    // One call per change of any counter or flag, on the main executor; for readers of the
+    // whole store such as the page's telemetry tick.
+    [[nodiscard]] platform::Subscription subscribeToChanges(std::function<void()> handler);
 };
 
 } // namespace slatewick::session

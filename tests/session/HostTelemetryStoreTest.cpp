@@ -42,5 +42,28 @@ TEST(HostTelemetryStoreTest, StartsAtZeroAndNotifiesOnlyChangedFlags) {
     EXPECT_EQ(trusted, std::vector<bool>{true});
 }
 
+TEST(HostTelemetryStoreTest, ChangeNoticeCoversEveryFieldUntilCancelled) {
+    platform::ManualExecutor executor;
+    HostTelemetryStore store(executor);
+    int notices = 0;
+    auto subscription = store.subscribeToChanges([&] { ++notices; });
+
+    store.droppedVideoFrames.set(1);
+    store.encodedFrameCount.set(2);
+    store.penPacketCount.set(3);
+    store.lastPressure.set(0.5F);
+    store.lastMappedPressure.set(0.25F);
+    store.lastRollDeg.set(90.0);
+    store.updatePermissionFlags(true, true);
+    store.penPacketCount.set(3);
+    executor.runUntilIdle();
+    EXPECT_EQ(notices, 8);
+
+    store.lastRollDeg.set(45.0);
+    subscription.cancel();
+    executor.runUntilIdle();
+    EXPECT_EQ(notices, 8);
+}
+
 } // namespace
 } // namespace slatewick::session
