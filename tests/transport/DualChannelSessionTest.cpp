@@ -96,21 +96,13 @@ struct Session {
     std::shared_ptr<DualChannelClient> client;
     std::atomic<int> peerDisconnectedCalls{0};
 
-    enum class Route { usbmuxd, loopback };
-
     explicit Session(DualChannelClient::Timing timing = shortTiming(),
-                     simipad::SimIPadOptions options = defaultOptions(),
-                     Route route = Route::usbmuxd) {
+                     simipad::SimIPadOptions options = defaultOptions()) {
         ipad = std::make_unique<SimIPad>(std::move(options));
         ipad->registerWith(daemon, deviceID);
-        if (route == Route::usbmuxd) {
-            client = DualChannelClient::connectOverUSB(
-                usbmux, deviceID, DisplayTransportPorts::control, DisplayTransportPorts::video, 2,
-                protocol::WorkspaceConfigSyncPacket{workspaceJSON}, timing);
-        } else {
-            client = DualChannelClient::connectLoopback(ipad->controlPort(), ipad->videoPort(), 2,
-                                                        timing);
-        }
+        client = DualChannelClient::connectOverUSB(
+            usbmux, deviceID, DisplayTransportPorts::control, DisplayTransportPorts::video, 2,
+            protocol::WorkspaceConfigSyncPacket{workspaceJSON}, timing);
         client->setOnPeerDisconnected([this] { ++peerDisconnectedCalls; });
         EXPECT_TRUE(ipad->waitForConnected(1, 5s));
     }
@@ -256,8 +248,6 @@ struct EndingCase {
     std::optional<DisplayTransportError> failure;
     // The iPad did not end the connection itself, so it sees the host hang up.
     bool hostHangsUp = true;
-    // Large messages from the iPad go straight over loopback, not through the fake daemon.
-    Session::Route route = Session::Route::usbmuxd;
 };
 
 TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
@@ -295,8 +285,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
          true, false, false, E::receiveFailed(toMacErrno(EPROTO))},
         {"oversized text input",
          [](Session& s) { s.ipad->send(protocol::TextInputPacket{std::string(262145, 'a')}); },
-         true, false, false, E::receiveFailed(toMacErrno(EMSGSIZE)), true,
-         Session::Route::loopback},
+         true, false, false, E::receiveFailed(toMacErrno(EMSGSIZE))},
         {"inbox overflow",
          [](Session& s) {
              try {
@@ -312,7 +301,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(shortTiming(), Session::defaultOptions(), c.route);
+        Session s;
         c.act(s);
         ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, 5s));
         // Give a late second cause (grace timer, other loops) the chance to interfere.
@@ -341,7 +330,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
 }
 
 TEST(DualChannelSession, AcceptsTextInputUpToItsLimit) {
-    Session s(shortTiming(), Session::defaultOptions(), Session::Route::loopback);
+    Session s;
     s.ipad->send(protocol::TextInputPacket{std::string(262144, 'a')});
     s.ipad->sendSessionStopped();
     const auto received = s.drainMessages();

@@ -95,6 +95,36 @@ TEST_F(USBMuxClientTest, ConnectSplicesToTheDevicePort) {
     EXPECT_EQ(requests[0].message, expected);
 }
 
+TEST_F(USBMuxClientTest, SpliceCarriesLargeTransfersToReadersThatFallBehind) {
+    auto [listener, port] = POSIXSocket::listenLoopback(0, 1);
+    daemon.attach(FakeDevice{3, "serial-3"});
+    daemon.routePort(3, 24361, port);
+    auto host = client.connectToDevice(3, 24361);
+    auto device = listener->acceptConnection();
+
+    // Far more than every socket buffer on the way holds, so the daemon's sends meet full
+    // buffers in both directions while neither reader is reading yet.
+    const std::size_t size = 8 << 20;
+    const auto pattern = [](std::size_t i, std::uint8_t salt) {
+        return static_cast<std::uint8_t>((i * 31 + i / 251) ^ salt);
+    };
+    Bytes toHost(size), toDevice(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        toHost[i] = pattern(i, 0x5a);
+        toDevice[i] = pattern(i, 0xa5);
+    }
+    auto fromDevice = std::async(std::launch::async, [&] { device->sendAll(toHost); });
+    auto fromHost = std::async(std::launch::async, [&] { host->sendAll(toDevice); });
+    std::this_thread::sleep_for(100ms);
+    auto atDevice = std::async(std::launch::async, [&] {
+        return device->receiveExactly(static_cast<std::ptrdiff_t>(size));
+    });
+    EXPECT_TRUE(host->receiveExactly(static_cast<std::ptrdiff_t>(size)) == toHost);
+    EXPECT_TRUE(atDevice.get() == toDevice);
+    fromDevice.get();
+    fromHost.get();
+}
+
 TEST_F(USBMuxClientTest, ReplyCodesBecomeTheirErrors) {
     daemon.attach(FakeDevice{3, "serial-3"});
     daemon.refusePort(3, 24361, 3);

@@ -25,6 +25,11 @@ namespace framing = transport::USBMuxFraming;
 // Notifications are not replies; usbmuxd tags them 0.
 constexpr std::uint32_t notificationTag = 0;
 constexpr auto sendTimeout = std::chrono::seconds(2);
+// The Connect reply is sent with a timeout, which leaves the client's descriptor non-blocking
+// for good; a plain send on it would then fail with EAGAIN as soon as the client's buffer is
+// full. The splice therefore always sends with a limit on time without progress, long enough
+// to be only a safety net: usbmuxd itself waits for a slow reader.
+constexpr auto spliceStallLimit = std::chrono::seconds(60);
 
 sockaddr_un unixAddress(const std::string& path) {
     sockaddr_un address{};
@@ -304,7 +309,7 @@ void FakeUSBMuxd::splice(const std::shared_ptr<POSIXSocket>& client,
                              const std::shared_ptr<POSIXSocket>& to) {
         try {
             for (;;) {
-                to->sendAll(from->receiveChunk(65536));
+                to->sendAll(from->receiveChunk(65536), std::nullopt, spliceStallLimit);
             }
         } catch (...) {
         }
