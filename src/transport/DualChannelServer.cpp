@@ -490,6 +490,18 @@ std::uint64_t DualChannelServer::deliveredGeneration() const {
     return inbox_->deliveredGeneration();
 }
 
+DualChannelServer::ControlBacklog DualChannelServer::controlBacklog() const {
+    std::shared_ptr<ControlWriter> writer;
+    {
+        std::lock_guard guard(lock_);
+        writer = writer_;
+    }
+    if (!writer) {
+        return {};
+    }
+    return {writer->pendingWrites(), writer->pendingBytes()};
+}
+
 DualChannelServer::GenerationFrameHandler DualChannelServer::generationFrameHandler() const {
     std::lock_guard guard(lock_);
     return generationFrameHandler_;

@@ -126,6 +126,14 @@ public:
     std::uint64_t generation() const;
     std::uint64_t deliveredGeneration() const;
 
+    struct ControlBacklog {
+        std::int64_t writes = 0;
+        std::int64_t bytes = 0;
+    };
+    // What is queued on the current control connection and not yet written (nothing without
+    // one), so that a sender can pace itself instead of overrunning the writer's limits.
+    ControlBacklog controlBacklog() const;
+
     GenerationFrameHandler generationFrameHandler() const;
     void setGenerationFrameHandler(GenerationFrameHandler handler);
     PeerDisconnectedHandler onPeerDisconnected() const;

@@ -5,6 +5,7 @@
 
 #include "TransportTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "protocol/WireFrameDecoder.hpp"
 #include "sim-ipad/SimIPad.hpp"
 #include "transport/DisplayTransportPorts.hpp"
 #include "transport/MacErrno.hpp"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,10 +33,15 @@ using simipad::SimIPad;
 constexpr std::int64_t deviceID = 7;
 const std::string workspaceJSON = R"({"version":1,"sidebar":{"visible":true}})";
 
-DualChannelClient::Timing shortTiming() {
+// Waits and limits that only keep a broken test from hanging are generous, so that a slow,
+// busy machine never trips them; a test about one of the client's limits sets that one short.
+constexpr auto patience = 60s;
+
+DualChannelClient::Timing relaxedTiming() {
     DualChannelClient::Timing timing;
-    timing.videoStallTimeout = 400ms;
-    timing.videoEndGrace = 300ms;
+    timing.videoStallTimeout = patience;
+    timing.videoEndGrace = patience;
+    timing.inboxMaxAge = patience;
     return timing;
 }
 
@@ -96,7 +103,7 @@ struct Session {
     std::shared_ptr<DualChannelClient> client;
     std::atomic<int> peerDisconnectedCalls{0};
 
-    explicit Session(DualChannelClient::Timing timing = shortTiming(),
+    explicit Session(DualChannelClient::Timing timing = relaxedTiming(),
                      simipad::SimIPadOptions options = defaultOptions()) {
         ipad = std::make_unique<SimIPad>(std::move(options));
         ipad->registerWith(daemon, deviceID);
@@ -104,7 +111,7 @@ struct Session {
             usbmux, deviceID, DisplayTransportPorts::control, DisplayTransportPorts::video, 2,
             protocol::WorkspaceConfigSyncPacket{workspaceJSON}, timing);
         client->setOnPeerDisconnected([this] { ++peerDisconnectedCalls; });
-        EXPECT_TRUE(ipad->waitForConnected(1, 5s));
+        EXPECT_TRUE(ipad->waitForConnected(1, patience));
     }
 
     static simipad::SimIPadOptions defaultOptions() {
@@ -114,7 +121,7 @@ struct Session {
     }
 
     // Every message the client's consumer gets until the stream ends.
-    std::vector<DisplayMessage> drainMessages(std::chrono::milliseconds limit = 5s) {
+    std::vector<DisplayMessage> drainMessages(std::chrono::milliseconds limit = patience) {
         std::vector<DisplayMessage> received;
         auto stream = client->messages();
         std::stop_source stop;
@@ -148,7 +155,7 @@ bool isType(const DisplayMessage& message, protocol::MessageType type) {
 TEST(DualChannelSession, HandshakeOrderAndMessagesBothWays) {
     Session s;
     // The workspace document is the first control message the iPad sees.
-    const auto first = s.ipad->waitForMessage([](const auto&) { return true; }, 5s);
+    const auto first = s.ipad->waitForMessage([](const auto&) { return true; }, patience);
     ASSERT_TRUE(first.has_value());
     const auto* sync = first->getIf<protocol::WorkspaceConfigSyncPacket>();
     ASSERT_NE(sync, nullptr);
@@ -176,7 +183,8 @@ TEST(DualChannelSession, HandshakeOrderAndMessagesBothWays) {
     });
     s.ipad->sendPing(5, 500);
     const auto pong = s.ipad->waitForMessage(
-        [](const auto& m) { return m.template getIf<protocol::PongPacket>() != nullptr; }, 5s);
+        [](const auto& m) { return m.template getIf<protocol::PongPacket>() != nullptr; },
+        patience);
     ASSERT_TRUE(pong.has_value());
     EXPECT_EQ(*pong, DisplayMessage(protocol::PongPacket{5, 500, 42}));
 
@@ -201,10 +209,8 @@ TEST(DualChannelSession, HandshakeOrderAndMessagesBothWays) {
 }
 
 TEST(DualChannelSession, VideoFramesArriveInOrderAndEvictionsAreCounted) {
-    // The iPad stalls on purpose below; not long enough to fail the write.
-    auto timing = shortTiming();
-    timing.videoStallTimeout = 10s;
-    Session s(timing);
+    // The iPad stalls on purpose below; the relaxed stall limit keeps that from failing.
+    Session s;
     std::atomic<int> dropCalls{0};
     std::atomic<int> dropsOfKeyFrames{0};
     s.client->setOnVideoPacketDropped([&](bool isKey) {
@@ -224,7 +230,7 @@ TEST(DualChannelSession, VideoFramesArriveInOrderAndEvictionsAreCounted) {
     EXPECT_LE(s.client->pendingVideoFrames(), 2);
     s.ipad->setVideoStalled(false);
 
-    ASSERT_TRUE(s.ipad->waitForFrames(total - dropped, 10s));
+    ASSERT_TRUE(s.ipad->waitForFrames(total - dropped, patience));
     const auto stats = s.ipad->videoStats();
     EXPECT_EQ(stats.frames + dropped, total)
         << "frames " << stats.frames << " last " << stats.lastSeq.value_or(0) << " skipped "
@@ -248,7 +254,20 @@ struct EndingCase {
     std::optional<DisplayTransportError> failure;
     // The iPad did not end the connection itself, so it sees the host hang up.
     bool hostHangsUp = true;
+    DualChannelClient::Timing timing = relaxedTiming();
 };
+
+DualChannelClient::Timing withShortVideoEndGrace() {
+    auto timing = relaxedTiming();
+    timing.videoEndGrace = 300ms;
+    return timing;
+}
+
+DualChannelClient::Timing withShortStallLimit() {
+    auto timing = relaxedTiming();
+    timing.videoStallTimeout = 400ms;
+    return timing;
+}
 
 TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
     using E = DisplayTransportError;
@@ -261,7 +280,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
         {"both channels close at once", [](Session& s) { s.ipad->stop(); }, true, false, false,
          std::nullopt, false},
         {"video closed first", [](Session& s) { s.ipad->closeVideoFirst(); }, true, true, false,
-         std::nullopt},
+         std::nullopt, true, withShortVideoEndGrace()},
         {"video closed first, then sessionStopped within the grace",
          [](Session& s) {
              s.ipad->closeVideoFirst();
@@ -277,7 +296,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
                  std::this_thread::sleep_for(2ms);
              }
          },
-         true, false, false, E::sendFailed(toMacErrno(ETIMEDOUT))},
+         true, false, false, E::sendFailed(toMacErrno(ETIMEDOUT)), true, withShortStallLimit()},
         {"host-only message received",
          [](Session& s) {
              s.ipad->send(protocol::PongPacket{1, 2, 3});
@@ -301,9 +320,9 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s;
+        Session s(c.timing);
         c.act(s);
-        ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, 5s));
+        ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, patience));
         // Give a late second cause (grace timer, other loops) the chance to interfere.
         std::this_thread::sleep_for(400ms);
         EXPECT_EQ(s.client->peerDisconnected(), c.peerDisconnected);
@@ -320,7 +339,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
         EXPECT_THROW(s.client->send(DisplayMessage::sessionStopped()), DisplayTransportError);
         s.drainMessages();
         if (c.hostHangsUp) {
-            EXPECT_TRUE(s.ipad->waitForDisconnected(1, 5s));
+            EXPECT_TRUE(s.ipad->waitForDisconnected(1, patience));
         }
         // A callback installed late still hears of a peer loss, at once.
         std::atomic<int> late{0};
@@ -340,11 +359,11 @@ TEST(DualChannelSession, AcceptsTextInputUpToItsLimit) {
 }
 
 TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
-    auto timing = shortTiming();
+    auto timing = relaxedTiming();
     timing.inboxMaxAge = 150ms;
     Session s(timing);
     s.ipad->sendStroke(1);
-    ASSERT_TRUE(eventually([&] { return s.client->queuedMessageCount() >= 4; }, 5s));
+    ASSERT_TRUE(eventually([&] { return s.client->queuedMessageCount() >= 4; }, patience));
     std::this_thread::sleep_for(300ms);
     const auto received = s.drainMessages();
     EXPECT_TRUE(received.empty());
@@ -358,7 +377,7 @@ TEST(DualChannelSession, PencilFloodIsCoalescedWhileTheConsumerIsBusy) {
     const std::size_t flood = 1500;
     ASSERT_EQ(s.ipad->floodPencilMotion(flood, 100us, 1), flood);
     s.ipad->sendSessionStopped();
-    ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, patience));
     // 64 entries wait before coalescing starts; then each sample replaces the newest one.
     EXPECT_EQ(s.client->queuedMessageCount(), 65u);
     const auto received = s.drainMessages();
@@ -378,11 +397,40 @@ struct RawPeer {
     RawPeer() {
         auto [controlListener, controlPort] = POSIXSocket::listenLoopback(0, 8);
         auto [videoListener, videoPort] = POSIXSocket::listenLoopback(0, 8);
-        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, shortTiming());
+        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, relaxedTiming());
         control = controlListener->acceptConnection();
         video = videoListener->acceptConnection();
     }
 };
+
+TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsWriter) {
+    simipad::SimIPadOptions options;
+    options.timing.writerTimeout = patience;
+    SimIPad ipad(options);
+    auto control = POSIXSocket::connectTCPLoopback(ipad.controlPort());
+    auto video = POSIXSocket::connectTCPLoopback(ipad.videoPort());
+    ASSERT_TRUE(ipad.waitForConnected(1, patience));
+    // Far more than the socket buffers and the writer's 2 MiB hold, most of it sent while the
+    // host does not read yet.
+    const std::size_t count = 1500;
+    const std::string text(16384, 't');
+    auto reader = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(200ms);
+        protocol::WireFrameDecoder decoder(DualChannelClient::controlPayloadLimit);
+        std::size_t texts = 0;
+        while (texts < count) {
+            decoder.appendBytes(control->receiveChunk(65536));
+            while (auto frame = decoder.nextFrame()) {
+                texts += frame->type == protocol::MessageType::textInput ? 1 : 0;
+            }
+        }
+        return texts;
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        ipad.send(protocol::TextInputPacket{text});
+    }
+    EXPECT_EQ(reader.get(), count);
+}
 
 TEST(DualChannelSession, PeerVanishingMidFrameEndsTheSessionCleanly) {
     RawPeer peer;
@@ -391,7 +439,7 @@ TEST(DualChannelSession, PeerVanishingMidFrameEndsTheSessionCleanly) {
     peer.control->sendAll(frame);
     peer.control->close();
     peer.video->close();
-    ASSERT_TRUE(eventually([&] { return peer.client->isStopped(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return peer.client->isStopped(); }, patience));
     EXPECT_TRUE(peer.client->peerDisconnected());
     EXPECT_FALSE(peer.client->sessionFailure().has_value());
     EXPECT_EQ(peer.client->queuedMessageCount(), 0u);
@@ -403,7 +451,7 @@ TEST(DualChannelSession, UndecodableFrameEndsTheSessionWithTheProtocolError) {
     frame.resize(frame.size() - 1); // ping needs 16 payload bytes
     frame[6] = 15;
     peer.control->sendAll(frame);
-    ASSERT_TRUE(eventually([&] { return peer.client->isStopped(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return peer.client->isStopped(); }, patience));
     const auto failure = peer.client->sessionFailure();
     ASSERT_TRUE(failure.has_value());
     ASSERT_TRUE(std::holds_alternative<protocol::DisplayProtocolError>(*failure));
@@ -427,8 +475,8 @@ TEST(DualChannelSession, RefusedVideoPortClosesTheOpenedControlChannel) {
         EXPECT_EQ(error,
                   DisplayTransportError::usbmuxdConnectRefused(DisplayTransportPorts::video, 3));
     }
-    EXPECT_TRUE(ipad.waitForConnected(1, 5s));
-    EXPECT_TRUE(ipad.waitForDisconnected(1, 5s));
+    EXPECT_TRUE(ipad.waitForConnected(1, patience));
+    EXPECT_TRUE(ipad.waitForDisconnected(1, patience));
 }
 
 TEST(DualChannelSession, WriterThatFailedBeforeConstructionFinishesTheClientAtOnce) {
@@ -439,7 +487,7 @@ TEST(DualChannelSession, WriterThatFailedBeforeConstructionFinishesTheClientAtOn
     auto writer = ControlWriter::create(control, 2s);
     EXPECT_THROW(writer->sendMessage(protocol::TextInputPacket{std::string(3 << 20, 'a')}),
                  DisplayTransportError);
-    auto client = DualChannelClient::create(control, video, 2, writer, shortTiming());
+    auto client = DualChannelClient::create(control, video, 2, writer, relaxedTiming());
     EXPECT_TRUE(client->isStopped());
     EXPECT_TRUE(client->peerDisconnected());
     EXPECT_EQ(transportFailure(*client), DisplayTransportError::sendFailed(toMacErrno(ENOBUFS)));
@@ -453,8 +501,9 @@ TEST(DualChannelSession, DroppingTheClientStopsItQuietly) {
     s.client->send(protocol::HostStatusPacket{true});
     std::weak_ptr<DualChannelClient> weak = s.client;
     s.client.reset();
-    EXPECT_TRUE(weak.expired());
-    ASSERT_TRUE(s.ipad->waitForDisconnected(1, 5s));
+    // A receive loop may hold the client for the frame it is handling, never for longer.
+    EXPECT_TRUE(eventually([&] { return weak.expired(); }, patience));
+    ASSERT_TRUE(s.ipad->waitForDisconnected(1, patience));
     EXPECT_EQ(s.peerDisconnectedCalls.load(), 0);
     // The message queued before the drop still left.
     EXPECT_TRUE(s.ipad
@@ -462,7 +511,7 @@ TEST(DualChannelSession, DroppingTheClientStopsItQuietly) {
                         [](const auto& m) {
                             return m.template getIf<protocol::HostStatusPacket>() != nullptr;
                         },
-                        1s)
+                        patience)
                     .has_value());
 }
 

@@ -151,6 +151,16 @@ void SimIPad::handleFrame(State& state, const protocol::VideoFramePacket& frame)
 }
 
 void SimIPad::send(const DisplayMessage& message) {
+    // Writing faster than the connection drains would overrun the control writer's queue,
+    // which ends the connection; the simulated iPad waits for its backlog to shrink instead.
+    const auto giveUp = Clock::now() + backlogPatience;
+    const auto backedUp = [this] {
+        const auto backlog = server_->controlBacklog();
+        return backlog.writes >= maxBacklogWrites || backlog.bytes >= maxBacklogBytes;
+    };
+    while (backedUp() && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     server_->send(message);
 }
 

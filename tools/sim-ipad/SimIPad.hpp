@@ -58,6 +58,11 @@ class SimIPad final {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // Well below the control writer's limits (512 writes, 2 MiB).
+    static constexpr std::int64_t maxBacklogWrites = 64;
+    static constexpr std::int64_t maxBacklogBytes = 1 << 20;
+    static constexpr std::chrono::seconds backlogPatience{10};
+
     explicit SimIPad(SimIPadOptions options = {});
     ~SimIPad();
 
@@ -72,7 +77,8 @@ public:
     void registerWith(fakeusbmuxd::FakeUSBMuxd& usbmuxd, std::int64_t deviceID,
                       std::string serialNumber = "SIM-IPAD-0001");
 
-    // Throws `disconnected` when no host is connected.
+    // Waits while the writer's backlog is at its bounds (up to `backlogPatience`). Throws
+    // `disconnected` when no host is connected.
     void send(const protocol::DisplayMessage& message);
     void sendPing(std::uint64_t seq, std::uint64_t clientTimestampNs);
     void sendSessionStopped();
