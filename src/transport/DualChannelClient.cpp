@@ -196,9 +196,10 @@ void DualChannelClient::controlReadLoop(std::weak_ptr<DualChannelClient> weakCli
     std::optional<Failure> failure;
     try {
         protocol::WireFrameDecoder decoder(controlPayloadLimit);
+        std::vector<std::uint8_t> buffer(receiveChunkSize);
         for (;;) {
-            const auto chunk = socket->receiveChunk(receiveChunkSize);
-            decoder.appendBytes(chunk);
+            const std::size_t received = socket->receiveInto(buffer);
+            decoder.appendBytes(std::span(buffer).first(received));
             while (auto frame = decoder.nextFrame()) {
                 auto client = weakClient.lock();
                 if (!client || client->isStopped()) {
@@ -280,8 +281,9 @@ void DualChannelClient::handleControlFrame(protocol::WireFrame frame) {
 void DualChannelClient::videoReadLoop(std::weak_ptr<DualChannelClient> weakClient,
                                       std::shared_ptr<POSIXSocket> socket) {
     try {
+        std::vector<std::uint8_t> buffer(receiveChunkSize);
         for (;;) {
-            socket->receiveChunk(receiveChunkSize);
+            socket->receiveInto(buffer);
         }
     } catch (...) {
     }

@@ -251,9 +251,10 @@ void DualChannelServer::readLoop(std::weak_ptr<DualChannelServer> weakServer, bo
     std::exception_ptr failure;
     try {
         protocol::WireFrameDecoder decoder(isVideo ? videoPayloadLimit : controlPayloadLimit);
+        std::vector<std::uint8_t> buffer(receiveChunkSize);
         for (;;) {
-            const auto chunk = socket->receiveChunk(receiveChunkSize);
-            decoder.appendBytes(chunk);
+            const std::size_t received = socket->receiveInto(buffer);
+            decoder.appendBytes(std::span(buffer).first(received));
             while (auto frame = decoder.nextFrame()) {
                 auto server = weakServer.lock();
                 if (!server) {

@@ -338,6 +338,13 @@ std::vector<std::uint8_t> POSIXSocket::receiveChunk(std::ptrdiff_t maxLength) {
     return buffer;
 }
 
+std::size_t POSIXSocket::receiveInto(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) {
+        throw DisplayTransportError::receiveFailed(toMacErrno(EINVAL));
+    }
+    return receiveSome(buffer);
+}
+
 std::vector<std::uint8_t> POSIXSocket::receiveExactly(std::ptrdiff_t count) {
     if (count < 0) {
         throw DisplayTransportError::receiveFailed(toMacErrno(EINVAL));

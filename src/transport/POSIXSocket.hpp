@@ -57,6 +57,9 @@ public:
 
     // 1 to maxLength bytes; blocks until some arrive.
     std::vector<std::uint8_t> receiveChunk(std::ptrdiff_t maxLength);
+    // As receiveChunk, into the caller's buffer (which receive loops reuse): the number of
+    // bytes received, 1 to buffer.size(); an empty buffer fails with receiveFailed(EINVAL).
+    std::size_t receiveInto(std::span<std::uint8_t> buffer);
     std::vector<std::uint8_t> receiveExactly(std::ptrdiff_t count);
 
     // Failures are logged, never thrown.

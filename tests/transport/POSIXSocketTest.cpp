@@ -75,6 +75,15 @@ TEST(POSIXSocket, LoopbackConnectionCarriesBytesBothWays) {
     c.server->sendAll(Bytes{9}, std::nullopt, 1s);
     EXPECT_EQ(c.client->receiveChunk(100), Bytes{9});
     EXPECT_EQ(c.client->receiveExactly(0), Bytes{});
+
+    // Into a reused buffer: only the received prefix is written, the rest stays as it was.
+    Bytes buffer(8, 0xee);
+    c.server->sendAll(Bytes{7, 8, 9});
+    std::size_t held = 0;
+    while (held < 3) {
+        held += c.client->receiveInto(std::span(buffer).subspan(held));
+    }
+    EXPECT_EQ(buffer, (Bytes{7, 8, 9, 0xee, 0xee, 0xee, 0xee, 0xee}));
 }
 
 TEST(POSIXSocket, ArgumentAndStateErrors) {
@@ -83,10 +92,15 @@ TEST(POSIXSocket, ArgumentAndStateErrors) {
               DisplayTransportError::receiveFailed(22));
     EXPECT_EQ(errorOf([&] { c.client->receiveExactly(-1); }),
               DisplayTransportError::receiveFailed(22));
+    EXPECT_EQ(errorOf([&] { c.client->receiveInto({}); }),
+              DisplayTransportError::receiveFailed(22));
     c.client->close();
     c.client->sendAll(Bytes{}); // empty data succeeds even when closed
     EXPECT_EQ(errorOf([&] { c.client->sendAll(Bytes{1}); }), DisplayTransportError::disconnected());
     EXPECT_EQ(errorOf([&] { c.client->receiveChunk(1); }), DisplayTransportError::disconnected());
+    std::uint8_t byte = 0;
+    EXPECT_EQ(errorOf([&] { c.client->receiveInto(std::span(&byte, 1)); }),
+              DisplayTransportError::disconnected());
     EXPECT_EQ(errorOf([&] { c.client->setNoDelay(true); }), DisplayTransportError::disconnected());
     c.client->setBufferSizes(4096, 4096); // silently ignored
     c.listener->close();

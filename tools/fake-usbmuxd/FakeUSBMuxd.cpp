@@ -308,8 +308,10 @@ void FakeUSBMuxd::splice(const std::shared_ptr<POSIXSocket>& client,
     const auto pump = [this](const std::shared_ptr<POSIXSocket>& from,
                              const std::shared_ptr<POSIXSocket>& to) {
         try {
+            std::vector<std::uint8_t> buffer(65536);
             for (;;) {
-                to->sendAll(from->receiveChunk(65536), std::nullopt, spliceStallLimit);
+                const std::size_t received = from->receiveInto(buffer);
+                to->sendAll(std::span(buffer).first(received), std::nullopt, spliceStallLimit);
             }
         } catch (...) {
         }
