@@ -34,16 +34,20 @@ void PrintTo(const DualChannelServer::ControlEvent& event, std::ostream* out) {
 
 namespace {
 
-DualChannelServer::Timing shortTiming() {
+// Waits and limits that only keep a broken test from hanging are generous, so that a slow,
+// busy machine never trips them; a test about one of the server's limits sets that one short.
+constexpr auto patience = 60s;
+
+DualChannelServer::Timing relaxedTiming() {
     DualChannelServer::Timing timing;
-    timing.pendingVideoLifetime = 300ms;
-    timing.inboxMaxAge = 300ms;
+    timing.pendingVideoLifetime = patience;
+    timing.inboxMaxAge = patience;
     return timing;
 }
 
 // Waits for the next event, giving up after `limit`.
 std::optional<Event> nextEvent(DualChannelServer::EventStream& stream,
-                               std::chrono::milliseconds limit = 3s) {
+                               std::chrono::milliseconds limit = patience) {
     std::stop_source stop;
     std::mutex lock;
     std::condition_variable changed;
@@ -73,7 +77,7 @@ protocol::VideoFramePacket frame(std::uint64_t seq) {
 }
 
 // Whether the peer end sees its connection closed within `limit`.
-bool seesEnd(POSIXSocket& socket, std::chrono::milliseconds limit = 3s) {
+bool seesEnd(POSIXSocket& socket, std::chrono::milliseconds limit = patience) {
     std::atomic<bool> ended{false};
     std::thread reader([&] {
         try {
@@ -93,22 +97,35 @@ bool seesEnd(POSIXSocket& socket, std::chrono::milliseconds limit = 3s) {
     return ended;
 }
 
-struct ServerTest : ::testing::Test {
+// What the server's callbacks saw. Shared with them: a reader thread may still be finishing
+// a callback when the test ends.
+struct Observed {
     std::mutex framesLock;
     std::vector<std::uint64_t> frames;
     std::atomic<int> peerDisconnectedCalls{0};
-    std::shared_ptr<DualChannelServer> server = DualChannelServer::create(
-        0, 0,
-        [this](const protocol::VideoFramePacket& packet) {
-            std::lock_guard guard(framesLock);
-            frames.push_back(packet.frameSeq);
-        },
-        {}, shortTiming());
-    DualChannelServer::EventStream events = server->events();
+};
 
-    void SetUp() override {
-        server->setOnPeerDisconnected([this] { ++peerDisconnectedCalls; });
+struct ServerTest : ::testing::Test {
+    const std::shared_ptr<Observed> observed = std::make_shared<Observed>();
+    std::mutex& framesLock = observed->framesLock;
+    std::vector<std::uint64_t>& frames = observed->frames;
+    std::atomic<int>& peerDisconnectedCalls = observed->peerDisconnectedCalls;
+    std::shared_ptr<DualChannelServer> server;
+    DualChannelServer::EventStream events;
+
+    explicit ServerTest(DualChannelServer::Timing timing = relaxedTiming())
+        : server(DualChannelServer::create(
+              0, 0,
+              [observed = observed](const protocol::VideoFramePacket& packet) {
+                  std::lock_guard guard(observed->framesLock);
+                  observed->frames.push_back(packet.frameSeq);
+              },
+              {}, timing)),
+          events(server->events()) {
+        server->setOnPeerDisconnected([observed = observed] { ++observed->peerDisconnectedCalls; });
     }
+
+    void TearDown() override { server->stop(); }
 
     // A video connection attached since the previous control connection is reported first.
     std::shared_ptr<POSIXSocket> connectControl() {
@@ -123,16 +140,43 @@ struct ServerTest : ::testing::Test {
     std::shared_ptr<POSIXSocket> connectVideo() {
         return POSIXSocket::connectTCPLoopback(server->videoPort());
     }
+    // A video connection known to be attached: one of its frames has arrived.
+    std::shared_ptr<POSIXSocket> attachVideo(std::uint64_t seq) {
+        const std::size_t before = frameCount();
+        auto socket = connectVideo();
+        socket->sendAll(protocol::encodeMessage(frame(seq)));
+        EXPECT_TRUE(waitForFrames(before + 1));
+        return socket;
+    }
     std::size_t frameCount() {
         std::lock_guard guard(framesLock);
         return frames.size();
     }
     bool waitForFrames(std::size_t count) {
-        for (int i = 0; i < 1500 && frameCount() < count; ++i) {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (frameCount() < count && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(2ms);
         }
         return frameCount() >= count;
     }
+};
+
+struct ServerWithShortVideoLifetime : ServerTest {
+    static DualChannelServer::Timing timing() {
+        auto timing = relaxedTiming();
+        timing.pendingVideoLifetime = 300ms;
+        return timing;
+    }
+    ServerWithShortVideoLifetime() : ServerTest(timing()) {}
+};
+
+struct ServerWithShortEventAge : ServerTest {
+    static DualChannelServer::Timing timing() {
+        auto timing = relaxedTiming();
+        timing.inboxMaxAge = 300ms;
+        return timing;
+    }
+    ServerWithShortEventAge() : ServerTest(timing()) {}
 };
 
 TEST_F(ServerTest, ListensOnTwoChosenPorts) {
@@ -166,7 +210,7 @@ TEST_F(ServerTest, MessagesBothWaysAndVideoFramesOfTheCurrentConnection) {
     EXPECT_NO_THROW(server->send(DisplayMessage::requestKeyframe(), generation));
 }
 
-TEST_F(ServerTest, EarlyVideoIsParkedUntilControlArrivesOrItsTimeRunsOut) {
+TEST_F(ServerTest, EarlyVideoIsParkedUntilControlArrives) {
     auto video = connectVideo();
     std::this_thread::sleep_for(50ms);
     video->sendAll(protocol::encodeMessage(frame(1)));
@@ -177,10 +221,14 @@ TEST_F(ServerTest, EarlyVideoIsParkedUntilControlArrivesOrItsTimeRunsOut) {
     control->close();
     EXPECT_EQ(nextEvent(events), Event::disconnected());
     EXPECT_TRUE(seesEnd(*video));
-    // Without a control connection a parked video connection is closed after its lifetime.
-    auto late = connectVideo();
-    EXPECT_TRUE(seesEnd(*late, 2s));
     EXPECT_EQ(frameCount(), 1u);
+}
+
+TEST_F(ServerWithShortVideoLifetime, ParkedVideoIsClosedWhenItsTimeRunsOut) {
+    auto late = connectVideo();
+    late->sendAll(protocol::encodeMessage(frame(1)));
+    EXPECT_TRUE(seesEnd(*late));
+    EXPECT_EQ(frameCount(), 0u);
 }
 
 TEST_F(ServerTest, NewControlConnectionReplacesTheStreamingOne) {
@@ -219,8 +267,7 @@ TEST_F(ServerTest, MessagesOnTheWrongChannelEndThatConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto control = connectControl();
-        auto video = connectVideo();
-        std::this_thread::sleep_for(20ms);
+        auto video = attachVideo(1);
         (c.onVideo ? video : control)->sendAll(protocol::encodeMessage(c.message));
         EXPECT_EQ(nextEvent(events), c.expected);
         if (c.onVideo) {
@@ -233,19 +280,18 @@ TEST_F(ServerTest, MessagesOnTheWrongChannelEndThatConnection) {
 
 TEST_F(ServerTest, UndecodableVideoFramesAskForOneKeyFramePerSecond) {
     auto control = connectControl();
-    auto video = connectVideo();
-    std::this_thread::sleep_for(20ms);
+    auto video = attachVideo(1);
     auto bad = protocol::encodeMessage(frame(1));
     bad[10 + 16] = 9; // codec byte
     video->sendAll(bad);
     video->sendAll(bad);
     video->sendAll(protocol::encodeMessage(frame(2)));
-    ASSERT_TRUE(waitForFrames(1));
+    ASSERT_TRUE(waitForFrames(2));
     // Both reports fall into one second: the second is suppressed, and so is its request.
     std::this_thread::sleep_for(100ms);
     const std::vector<std::uint8_t> received = control->receiveChunk(65536);
     EXPECT_EQ(received, protocol::encodeMessage(DisplayMessage::requestKeyframe()));
-    EXPECT_EQ(frames, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(frames, (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST_F(ServerTest, OrderlyCloseKeepsQueuedEventsAndReportsOnce) {
@@ -261,10 +307,9 @@ TEST_F(ServerTest, OrderlyCloseKeepsQueuedEventsAndReportsOnce) {
     EXPECT_EQ(peerDisconnectedCalls.load(), 1);
 }
 
-TEST_F(ServerTest, VideoClosingAloneKeepsControlAndStandbyParksTheNextVideo) {
+TEST_F(ServerWithShortVideoLifetime, VideoClosingAloneKeepsControlAndStandbyParksTheNextVideo) {
     auto control = connectControl();
-    auto video = connectVideo();
-    std::this_thread::sleep_for(20ms);
+    auto video = attachVideo(1);
     video->close();
     EXPECT_EQ(nextEvent(events), Event::videoDisconnected());
     EXPECT_EQ(peerDisconnectedCalls.load(), 1);
@@ -274,13 +319,19 @@ TEST_F(ServerTest, VideoClosingAloneKeepsControlAndStandbyParksTheNextVideo) {
     EXPECT_EQ(nextEvent(events), Event::makeMessage(DisplayMessage::sessionStandby()));
     auto parked = connectVideo();
     parked->sendAll(protocol::encodeMessage(frame(5)));
-    EXPECT_TRUE(seesEnd(*parked, 2s));
-    EXPECT_EQ(frameCount(), 0u);
+    EXPECT_TRUE(seesEnd(*parked));
+    EXPECT_EQ(frameCount(), 1u);
 }
 
-TEST_F(ServerTest, StaleEventOfTheCurrentConnectionDropsIt) {
-    auto control = connectControl();
+TEST_F(ServerWithShortEventAge, StaleEventOfTheCurrentConnectionDropsIt) {
+    // Nothing is taken until every event is older than the limit: the first one taken,
+    // `connected`, is stale.
+    auto control = POSIXSocket::connectTCPLoopback(server->controlPort());
     control->sendAll(protocol::encodeMessage(protocol::PingPacket{1, 1}));
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (server->generation() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+    }
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(nextEvent(events), Event::disconnected());
     EXPECT_EQ(peerDisconnectedCalls.load(), 1);
@@ -304,14 +355,16 @@ TEST(DualChannelServerGenerations, FrameHandlerWithGenerationReplacesThePlainOne
     std::atomic<std::uint64_t> seenGeneration{0};
     auto server = DualChannelServer::create(
         0, 0, [&](const auto&) { ++plain; },
-        [&](const auto&, std::uint64_t generation) { seenGeneration = generation; }, shortTiming());
+        [&](const auto&, std::uint64_t generation) { seenGeneration = generation; },
+        relaxedTiming());
     auto events = server->events();
     auto control = POSIXSocket::connectTCPLoopback(server->controlPort());
     EXPECT_EQ(nextEvent(events), Event::connected());
     auto video = POSIXSocket::connectTCPLoopback(server->videoPort());
     std::this_thread::sleep_for(20ms);
     video->sendAll(protocol::encodeMessage(frame(1)));
-    for (int i = 0; i < 1000 && seenGeneration == 0; ++i) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (seenGeneration == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(seenGeneration.load(), server->generation());

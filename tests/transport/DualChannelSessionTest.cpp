@@ -101,7 +101,11 @@ struct Session {
     std::unique_ptr<SimIPad> ipad;
     USBMuxClient usbmux{daemon.socketPath()};
     std::shared_ptr<DualChannelClient> client;
-    std::atomic<int> peerDisconnectedCalls{0};
+    // Shared with the callback: a receive loop that still holds the client may call it while
+    // the session is being torn down.
+    const std::shared_ptr<std::atomic<int>> peerDisconnectedCount =
+        std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& peerDisconnectedCalls = *peerDisconnectedCount;
 
     explicit Session(DualChannelClient::Timing timing = relaxedTiming(),
                      simipad::SimIPadOptions options = defaultOptions()) {
@@ -110,7 +114,7 @@ struct Session {
         client = DualChannelClient::connectOverUSB(
             usbmux, deviceID, DisplayTransportPorts::control, DisplayTransportPorts::video, 2,
             protocol::WorkspaceConfigSyncPacket{workspaceJSON}, timing);
-        client->setOnPeerDisconnected([this] { ++peerDisconnectedCalls; });
+        client->setOnPeerDisconnected([count = peerDisconnectedCount] { ++*count; });
         EXPECT_TRUE(ipad->waitForConnected(1, patience));
     }
 

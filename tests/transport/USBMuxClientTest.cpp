@@ -241,20 +241,20 @@ TEST_F(USBMuxClientTest, ListenEndsWithTheErrorThatStoppedIt) {
     daemon.setListenResult(0);
     {
         auto events = client.listenForDevices();
-        ASSERT_TRUE(daemon.waitForListeners(1, 10s));
+        ASSERT_TRUE(daemon.waitForAcceptedListens(1, 10s));
         daemon.sendToListeners({{"MessageType", "Result"}, {"Number", std::int64_t{1}}});
         EXPECT_EQ(endOf<DisplayTransportError>(events), "usbmuxd error: Listen request rejected");
     }
     {
         auto events = client.listenForDevices();
-        ASSERT_TRUE(daemon.waitForListeners(1, 10s));
+        ASSERT_TRUE(daemon.waitForAcceptedListens(2, 10s));
         daemon.sendRawToListeners(Bytes{15, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0});
         EXPECT_EQ(endOf<DisplayTransportError>(events),
                   "usbmuxd error: Malformed usbmuxd packet length 15");
     }
     {
         auto events = client.listenForDevices();
-        ASSERT_TRUE(daemon.waitForListeners(1, 10s));
+        ASSERT_TRUE(daemon.waitForAcceptedListens(3, 10s));
         // 16-byte header announcing 27 bytes, then 11 bytes that are no property list.
         const std::string raw =
             std::string("\x1b\0\0\0\x01\0\0\0\x08\0\0\0\0\0\0\0", 16) + "not a plist";
@@ -263,7 +263,7 @@ TEST_F(USBMuxClientTest, ListenEndsWithTheErrorThatStoppedIt) {
     }
     {
         auto events = client.listenForDevices();
-        ASSERT_TRUE(daemon.waitForListeners(1, 10s));
+        ASSERT_TRUE(daemon.waitForAcceptedListens(4, 10s));
         daemon.stop();
         EXPECT_EQ(endOf<DisplayTransportError>(events), "Transport disconnected");
     }

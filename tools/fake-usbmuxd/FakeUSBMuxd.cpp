@@ -231,6 +231,7 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
                         send(*client, attachedMessage(device.info), notificationTag);
                     }
                     listeners_.push_back(client);
+                    ++acceptedListens_;
                     changed_.notify_all();
                 }
             } else if (type == "Connect") {
@@ -418,6 +419,12 @@ std::vector<ReceivedRequest> FakeUSBMuxd::requests() const {
 bool FakeUSBMuxd::waitForListeners(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, timeout, [&] { return listeners_.size() >= count; });
+}
+
+bool FakeUSBMuxd::waitForAcceptedListens(std::size_t total,
+                                         std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return acceptedListens_ >= total; });
 }
 
 std::size_t FakeUSBMuxd::connectionCount() const {

@@ -58,6 +58,9 @@ public:
     std::vector<ReceivedRequest> requests() const;
     // True once at least `count` clients listen (their Listen was answered).
     bool waitForListeners(std::size_t count, std::chrono::milliseconds timeout) const;
+    // True once at least `total` Listen requests have been accepted since the start. Unlike
+    // waitForListeners, a client that has gone but was not noticed yet does not count twice.
+    bool waitForAcceptedListens(std::size_t total, std::chrono::milliseconds timeout) const;
     std::size_t connectionCount() const;
 
     // Closes every connection and the socket; idempotent.
@@ -99,6 +102,7 @@ private:
     std::vector<std::shared_ptr<transport::POSIXSocket>> connections_;
     std::vector<std::shared_ptr<transport::POSIXSocket>> listeners_;
     std::size_t connectionCount_ = 0;
+    std::size_t acceptedListens_ = 0;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
