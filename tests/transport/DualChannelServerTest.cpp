@@ -148,6 +148,15 @@ struct ServerTest : ::testing::Test {
         EXPECT_TRUE(waitForFrames(before + 1));
         return socket;
     }
+    // The callback runs on the reader's thread after the event is queued, so the consumer
+    // may see the event first.
+    int peerLossesOnceThereAreAtLeast(int count) {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (peerDisconnectedCalls < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return peerDisconnectedCalls;
+    }
     std::size_t frameCount() {
         std::lock_guard guard(framesLock);
         return frames.size();
@@ -275,7 +284,7 @@ TEST_F(ServerTest, MessagesOnTheWrongChannelEndThatConnection) {
             EXPECT_EQ(nextEvent(events), Event::disconnected());
         }
     }
-    EXPECT_EQ(peerDisconnectedCalls.load(), 4);
+    EXPECT_EQ(peerLossesOnceThereAreAtLeast(4), 4);
 }
 
 TEST_F(ServerTest, UndecodableVideoFramesAskForOneKeyFramePerSecond) {
@@ -304,7 +313,7 @@ TEST_F(ServerTest, OrderlyCloseKeepsQueuedEventsAndReportsOnce) {
     EXPECT_EQ(nextEvent(events), Event::makeMessage(protocol::PingPacket{1, 1}));
     EXPECT_EQ(nextEvent(events), Event::makeMessage(protocol::PingPacket{2, 2}));
     EXPECT_EQ(nextEvent(events), Event::disconnected());
-    EXPECT_EQ(peerDisconnectedCalls.load(), 1);
+    EXPECT_EQ(peerLossesOnceThereAreAtLeast(1), 1);
 }
 
 TEST_F(ServerWithShortVideoLifetime, VideoClosingAloneKeepsControlAndStandbyParksTheNextVideo) {
@@ -312,7 +321,7 @@ TEST_F(ServerWithShortVideoLifetime, VideoClosingAloneKeepsControlAndStandbyPark
     auto video = attachVideo(1);
     video->close();
     EXPECT_EQ(nextEvent(events), Event::videoDisconnected());
-    EXPECT_EQ(peerDisconnectedCalls.load(), 1);
+    EXPECT_EQ(peerLossesOnceThereAreAtLeast(1), 1);
     EXPECT_NO_THROW(server->send(DisplayMessage::requestKeyframe()));
 
     control->sendAll(protocol::encodeMessage(DisplayMessage::sessionStandby()));

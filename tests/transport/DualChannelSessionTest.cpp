@@ -332,6 +332,10 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
         EXPECT_EQ(s.client->peerDisconnected(), c.peerDisconnected);
         EXPECT_EQ(s.client->peerInitiatedClose(), c.peerInitiatedClose);
         EXPECT_EQ(s.client->receivedSessionStop(), c.receivedStop);
+        // The callback runs after the end is recorded, on the thread that ended the session.
+        if (c.peerDisconnected) {
+            EXPECT_TRUE(eventually([&] { return s.peerDisconnectedCalls > 0; }, patience));
+        }
         EXPECT_EQ(s.peerDisconnectedCalls.load(), c.peerDisconnected ? 1 : 0);
         if (c.failure) {
             EXPECT_EQ(transportFailure(*s.client), *c.failure);
