@@ -11,6 +11,7 @@
 #include "sim-ipad/SimIPad.hpp"
 #include "transport/DisplayTransportPorts.hpp"
 #include "transport/DualChannelClient.hpp"
+#include "transport/LastingSystemClock.hpp"
 #include "transport/USBMuxClient.hpp"
 
 #include <algorithm>
@@ -332,7 +333,7 @@ Percentiles sessionPings(bool viaUSB) {
             return false;
         }
         self->send(protocol::PongPacket{ping->seq, ping->clientTimestampNs,
-                                        platform::Clock::system().uptimeNow()});
+                                        transport::lastingSystemClock().uptimeNow()});
         return true;
     });
     std::vector<double> micros;
@@ -364,7 +365,7 @@ Percentiles rawPeerPings() {
             return false;
         }
         self->send(protocol::PongPacket{ping->seq, ping->clientTimestampNs,
-                                        platform::Clock::system().uptimeNow()});
+                                        transport::lastingSystemClock().uptimeNow()});
         return true;
     });
     std::vector<double> micros;

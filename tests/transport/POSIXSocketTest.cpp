@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -341,6 +342,37 @@ TEST(POSIXSocket, AcceptSourceRunsItsHandlerAndAcceptedSocketsBlock) {
     source->cancel();
     source.reset();
     EXPECT_FALSE(isOpen(fd));
+}
+
+// A socket kept for a send from an exit handler; never freed.
+std::shared_ptr<POSIXSocket>* exitingSocket = nullptr;
+
+void sendWhileExiting() {
+    try {
+        (*exitingSocket)->sendAll(Bytes{2}, std::nullopt, 1s);
+        std::_Exit(0);
+    } catch (...) {
+        std::_Exit(2);
+    }
+}
+
+TEST(POSIXSocketDeathTest, DefaultClockOutlivesTheDestructorsOfStatics) {
+    // Threads that outlive main(), such as a writer's queue finishing its last write, still
+    // read the clock of their socket while the process exits. The handler registered first
+    // runs after the destructors of every static made later, the default clock included.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(sendWhileExiting);
+            int fds[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+                std::_Exit(3);
+            }
+            exitingSocket = new std::shared_ptr<POSIXSocket>(std::make_shared<POSIXSocket>(fds[0]));
+            (*exitingSocket)->sendAll(Bytes{1}, std::nullopt, 1s);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
