@@ -11,7 +11,6 @@
 #include "sim-ipad/SimIPad.hpp"
 #include "transport/DisplayTransportPorts.hpp"
 #include "transport/DualChannelClient.hpp"
-#include "transport/LastingSystemClock.hpp"
 #include "transport/USBMuxClient.hpp"
 
 #include <algorithm>
@@ -333,7 +332,7 @@ Percentiles sessionPings(bool viaUSB) {
             return false;
         }
         self->send(protocol::PongPacket{ping->seq, ping->clientTimestampNs,
-                                        transport::lastingSystemClock().uptimeNow()});
+                                        platform::Clock::system().uptimeNow()});
         return true;
     });
     std::vector<double> micros;
@@ -365,7 +364,7 @@ Percentiles rawPeerPings() {
             return false;
         }
         self->send(protocol::PongPacket{ping->seq, ping->clientTimestampNs,
-                                        transport::lastingSystemClock().uptimeNow()});
+                                        platform::Clock::system().uptimeNow()});
         return true;
     });
     std::vector<double> micros;

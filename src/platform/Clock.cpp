@@ -16,8 +16,10 @@ std::uint64_t readClock(clockid_t id) {
 } // namespace
 
 const Clock& Clock::system() {
-    static const SystemClock clock;
-    return clock;
+    // Never destroyed: threads that outlive main() (a writer draining its last write, a receive
+    // loop that has not seen its socket close yet) still read it while statics are torn down.
+    static const Clock* const clock = new SystemClock();
+    return *clock;
 }
 
 std::uint64_t SystemClock::continuousNow() const {

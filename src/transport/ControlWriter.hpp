@@ -5,7 +5,6 @@
 #include "protocol/Bytes.hpp"
 #include "protocol/DisplayMessage.hpp"
 #include "transport/DisplayTransportError.hpp"
-#include "transport/LastingSystemClock.hpp"
 #include "transport/POSIXSocket.hpp"
 
 #include <chrono>
@@ -36,7 +35,7 @@ public:
     // The writer must be owned by a shared_ptr: queued writes keep it alive until they ran.
     static std::shared_ptr<ControlWriter>
     create(std::shared_ptr<POSIXSocket> socket, Duration timeout,
-           const platform::Clock& clock = lastingSystemClock(),
+           const platform::Clock& clock = platform::Clock::system(),
            Duration drainDelay = drainCloseDelay);
     ~ControlWriter();
 

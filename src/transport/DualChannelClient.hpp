@@ -7,7 +7,6 @@
 #include "transport/ControlInbox.hpp"
 #include "transport/ControlWriter.hpp"
 #include "transport/DisplayTransportError.hpp"
-#include "transport/LastingSystemClock.hpp"
 #include "transport/POSIXSocket.hpp"
 #include "transport/TransportDiagnostics.hpp"
 #include "transport/USBMuxClient.hpp"
@@ -81,20 +80,20 @@ public:
     connectOverUSB(USBMuxClient& usbmux, std::int64_t deviceID, std::uint16_t controlPort,
                    std::uint16_t videoPort, std::int64_t videoCapacity,
                    std::optional<protocol::WorkspaceConfigSyncPacket> workspaceSync,
-                   Timing timing = {}, const platform::Clock& clock = lastingSystemClock());
+                   Timing timing = {}, const platform::Clock& clock = platform::Clock::system());
     // Both channels to ports of 127.0.0.1, where a DualChannelServer listens.
     static std::shared_ptr<DualChannelClient>
     connectLoopback(std::uint16_t controlPort, std::uint16_t videoPort, std::int64_t videoCapacity,
-                    Timing timing = {}, const platform::Clock& clock = lastingSystemClock());
+                    Timing timing = {}, const platform::Clock& clock = platform::Clock::system());
     // Wraps two connected sockets and starts the session.
     static std::shared_ptr<DualChannelClient>
     create(std::shared_ptr<POSIXSocket> controlSocket, std::shared_ptr<POSIXSocket> videoSocket,
            std::int64_t videoCapacity, Timing timing = {},
-           const platform::Clock& clock = lastingSystemClock());
+           const platform::Clock& clock = platform::Clock::system());
     static std::shared_ptr<DualChannelClient>
     create(std::shared_ptr<POSIXSocket> controlSocket, std::shared_ptr<POSIXSocket> videoSocket,
            std::int64_t videoCapacity, std::shared_ptr<ControlWriter> writer, Timing timing = {},
-           const platform::Clock& clock = lastingSystemClock());
+           const platform::Clock& clock = platform::Clock::system());
 
     // A dropped client stops like a stopped one and calls no callback.
     ~DualChannelClient();

@@ -6,7 +6,6 @@
 #include "transport/ControlInbox.hpp"
 #include "transport/ControlWriter.hpp"
 #include "transport/DisplayTransportError.hpp"
-#include "transport/LastingSystemClock.hpp"
 #include "transport/POSIXSocket.hpp"
 #include "transport/ReadSource.hpp"
 #include "transport/TransportDiagnostics.hpp"
@@ -101,7 +100,7 @@ public:
     static std::shared_ptr<DualChannelServer>
     create(std::uint16_t controlPort, std::uint16_t videoPort, VideoFrameHandler onVideoFrame = {},
            GenerationFrameHandler generationFrameHandler = {}, Timing timing = {},
-           const platform::Clock& clock = lastingSystemClock());
+           const platform::Clock& clock = platform::Clock::system());
     ~DualChannelServer();
 
     DualChannelServer(const DualChannelServer&) = delete;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Clock.hpp"
-#include "transport/LastingSystemClock.hpp"
 #include "transport/ReadSource.hpp"
 
 #include <chrono>
@@ -27,20 +26,21 @@ public:
     using Duration = std::chrono::nanoseconds;
 
     // Adopts `fd`.
-    explicit POSIXSocket(int fd, const platform::Clock& clock = lastingSystemClock());
+    explicit POSIXSocket(int fd, const platform::Clock& clock = platform::Clock::system());
     ~POSIXSocket();
 
     POSIXSocket(const POSIXSocket&) = delete;
     POSIXSocket& operator=(const POSIXSocket&) = delete;
 
     static std::shared_ptr<POSIXSocket>
-    connectTCPLoopback(std::uint16_t port, const platform::Clock& clock = lastingSystemClock());
+    connectTCPLoopback(std::uint16_t port,
+                       const platform::Clock& clock = platform::Clock::system());
     static std::shared_ptr<POSIXSocket>
-    connectUnix(std::string_view path, const platform::Clock& clock = lastingSystemClock());
+    connectUnix(std::string_view path, const platform::Clock& clock = platform::Clock::system());
     // `port` 0 lets the system choose; the bound port is returned.
     static std::pair<std::shared_ptr<POSIXSocket>, std::uint16_t>
     listenLoopback(std::uint16_t port, int backlog,
-                   const platform::Clock& clock = lastingSystemClock());
+                   const platform::Clock& clock = platform::Clock::system());
 
     // On a listening socket: the next connection, blocking, with TCP_NODELAY.
     std::shared_ptr<POSIXSocket> acceptConnection();

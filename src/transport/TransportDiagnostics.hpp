@@ -3,7 +3,6 @@
 #include "platform/Clock.hpp"
 #include "platform/Log.hpp"
 #include "protocol/MessageType.hpp"
-#include "transport/LastingSystemClock.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -18,7 +17,7 @@ namespace slatewick::transport {
 // reports in between are dropped.
 class TransportDiagnostics final {
 public:
-    explicit TransportDiagnostics(const platform::Clock& clock = lastingSystemClock());
+    explicit TransportDiagnostics(const platform::Clock& clock = platform::Clock::system());
 
     // True when the report passed the rate limit (and was written, if the log takes errors).
     bool reportError(const std::exception& error, std::string_view context,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Clock.hpp"
-#include "transport/LastingSystemClock.hpp"
 #include "transport/POSIXSocket.hpp"
 #include "transport/PropertyListValue.hpp"
 #include "transport/USBMuxEvent.hpp"
@@ -31,7 +30,7 @@ public:
     // `clock` must outlive the client's sockets and event streams.
     explicit USBMuxClient(std::string socketPath = std::string(USBMuxFraming::defaultSocketPath),
                           OnConnectSocket onConnectSocket = {},
-                          const platform::Clock& clock = lastingSystemClock());
+                          const platform::Clock& clock = platform::Clock::system());
 
     // Blocks until usbmuxd answers; abort it by closing the socket handed to onConnectSocket.
     std::shared_ptr<POSIXSocket> connectToDevice(std::int64_t deviceID, std::uint16_t port);

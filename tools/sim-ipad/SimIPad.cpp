@@ -2,7 +2,6 @@
 
 #include "platform/Clock.hpp"
 #include "transport/DisplayTransportPorts.hpp"
-#include "transport/LastingSystemClock.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -74,9 +73,8 @@ void SimIPad::consumeEvents() {
         case Kind::message:
             if (const auto* ping = event->message->getIf<protocol::PingPacket>()) {
                 try {
-                    server_->send(
-                        protocol::PongPacket{ping->seq, ping->clientTimestampNs,
-                                             transport::lastingSystemClock().uptimeNow()});
+                    server_->send(protocol::PongPacket{ping->seq, ping->clientTimestampNs,
+                                                       platform::Clock::system().uptimeNow()});
                 } catch (const std::exception&) {
                 }
             }
@@ -179,7 +177,7 @@ protocol::PencilInputPacket SimIPad::pencilSample(protocol::PencilEventType type
     protocol::PencilInputPacket packet;
     packet.eventType = type;
     packet.seq = seq;
-    packet.timestampNs = transport::lastingSystemClock().uptimeNow();
+    packet.timestampNs = platform::Clock::system().uptimeNow();
     packet.normalizedX = x;
     packet.normalizedY = y;
     packet.pressure = 0.5f;

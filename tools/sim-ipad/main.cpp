@@ -11,7 +11,7 @@
 
 #include "sim-ipad/SimIPad.hpp"
 
-#include "transport/LastingSystemClock.hpp"
+#include "platform/Clock.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -137,7 +137,7 @@ void run(const Arguments& a) {
                 }
                 if (a.pings) {
                     for (std::size_t seq = 1; seq <= *a.pings; ++seq) {
-                        ipad.sendPing(seq, slatewick::transport::lastingSystemClock().uptimeNow());
+                        ipad.sendPing(seq, slatewick::platform::Clock::system().uptimeNow());
                         std::this_thread::sleep_for(1ms);
                     }
                 }
