@@ -446,13 +446,14 @@ void DualChannelServer::closeConnection(std::optional<std::uint64_t> generation)
     resetConnection(true, false);
 }
 
-void DualChannelServer::closeVideoConnection(std::optional<std::uint64_t> generation) {
+bool DualChannelServer::closeVideoConnection(std::optional<std::uint64_t> generation) {
     std::lock_guard guard(lock_);
     if ((generation && *generation != generation_) || !activeVideoSocket_) {
-        return;
+        return false;
     }
     // The reader sees the end and reports it through connectionLost.
     activeVideoSocket_->close();
+    return true;
 }
 
 void DualChannelServer::stop() {

@@ -119,8 +119,9 @@ public:
     // Drops the current connection (when `generation` is absent or current); no event.
     void closeConnection(std::optional<std::uint64_t> generation = std::nullopt);
     // Closes only the current video connection; its end is then reported like any other.
-    // Lets a simulated peer close the video channel before the control channel.
-    void closeVideoConnection(std::optional<std::uint64_t> generation = std::nullopt);
+    // Lets a simulated peer close the video channel before the control channel. False when no
+    // video connection is attached (yet).
+    bool closeVideoConnection(std::optional<std::uint64_t> generation = std::nullopt);
     void stop();
 
     std::uint64_t generation() const;

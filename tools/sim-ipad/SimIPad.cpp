@@ -4,7 +4,9 @@
 #include "transport/DisplayTransportPorts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace slatewick::simipad {
@@ -225,7 +227,10 @@ void SimIPad::setVideoStalled(bool stalled) {
 }
 
 void SimIPad::closeVideoFirst() {
-    server_->closeVideoConnection();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->closeVideoConnection() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void SimIPad::closeControl() {

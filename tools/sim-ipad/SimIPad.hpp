@@ -90,6 +90,9 @@ public:
 
     // While stalled the video channel is not read, so the host's writes back up.
     void setVideoStalled(bool stalled);
+    // Closes the video channel, waiting (up to 10 s) for the host to have opened it: the host
+    // opens video only after its first control message, so right after connecting it may not be
+    // there yet.
     void closeVideoFirst();
     void closeControl();
     void stop();
