@@ -1,4 +1,5 @@
 #include "session/USBConnectAttempt.hpp"
+#include "fake-usbmuxd/FakeUSBMuxd.hpp"
 #include "transport/DisplayTransportError.hpp"
 #include "transport/POSIXSocket.hpp"
 #include "transport/USBMuxClient.hpp"
@@ -76,49 +77,14 @@ TEST(USBConnectAttemptTest, RegistrarOfAGoneAttemptClosesTheSocket) {
     EXPECT_TRUE(pair.peerSeesClose());
 }
 
-// A usbmuxd stand-in that accepts connections and never answers.
-class SilentDaemon {
-public:
-    SilentDaemon() {
-        char folder[] = "/tmp/silentmuxXXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            return;
-        }
-        folder_ = folder;
-        path_ = folder_ + "/usbmuxd";
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path_.c_str());
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(fd_, 8) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~SilentDaemon() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        ::unlink(path_.c_str());
-        ::rmdir(folder_.c_str());
-    }
-
-    bool ready() const { return fd_ >= 0; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string folder_;
-    std::string path_;
-    int fd_ = -1;
-};
-
 TEST(USBConnectAttemptTest, CancelAbandonsAConnectBlockedOnASilentDaemon) {
-    SilentDaemon daemon;
-    ASSERT_TRUE(daemon.ready());
+    char folder[] = "/tmp/silentmuxXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    fakeusbmuxd::FakeUSBMuxd daemon(std::string(folder) + "/usbmuxd");
+    daemon.setSilent(true);
     const auto attempt = std::make_shared<USBConnectAttempt>();
     std::atomic<bool> registered{false};
-    transport::USBMuxClient client(daemon.path(),
+    transport::USBMuxClient client(daemon.socketPath(),
                                    [&, forward = attempt->registrar()](const auto& socket) {
                                        forward(socket);
                                        registered = true;
@@ -142,6 +108,10 @@ TEST(USBConnectAttemptTest, CancelAbandonsAConnectBlockedOnASilentDaemon) {
     attempt->cancel();
     ASSERT_EQ(connect.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_NE(connect.get(), "connected");
+    ASSERT_EQ(daemon.requests().size(), 1u)
+        << "the Connect reached the daemon and stayed unanswered";
+    daemon.stop();
+    ::rmdir(folder);
 }
 
 } // namespace

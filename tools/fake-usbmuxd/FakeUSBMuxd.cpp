@@ -221,6 +221,10 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
             {
                 std::lock_guard guard(lock_);
                 requests_.push_back(request);
+                changed_.notify_all();
+                if (silent_) {
+                    continue;
+                }
             }
             const std::string type = text(request.message, "MessageType");
             if (type == "Listen") {
@@ -395,6 +399,11 @@ void FakeUSBMuxd::refusePort(std::int64_t deviceID, std::uint16_t devicePort,
 void FakeUSBMuxd::setListenResult(std::int64_t resultCode) {
     std::lock_guard guard(lock_);
     listenResult_ = resultCode;
+}
+
+void FakeUSBMuxd::setSilent(bool silent) {
+    std::lock_guard guard(lock_);
+    silent_ = silent;
 }
 
 void FakeUSBMuxd::overrideConnectReply(std::optional<PropertyListDictionary> reply) {

@@ -51,6 +51,8 @@ public:
     void setListenResult(std::int64_t resultCode);
     // Every Connect is answered with exactly this message instead (no splice on any answer).
     void overrideConnectReply(std::optional<transport::PropertyListDictionary> reply);
+    // While silent, requests are recorded but never answered: a daemon that hangs.
+    void setSilent(bool silent);
     // Sends a message, or raw bytes, to every listening client.
     void sendToListeners(const transport::PropertyListDictionary& message);
     void sendRawToListeners(const std::vector<std::uint8_t>& bytes);
@@ -98,6 +100,7 @@ private:
     std::vector<Device> devices_;
     std::int64_t listenResult_ = 0;
     std::optional<transport::PropertyListDictionary> connectReply_;
+    bool silent_ = false;
     std::vector<ReceivedRequest> requests_;
     std::vector<std::shared_ptr<transport::POSIXSocket>> connections_;
     std::vector<std::shared_ptr<transport::POSIXSocket>> listeners_;
