@@ -3,6 +3,8 @@
 #include "protocol/WireFrameDecoder.hpp"
 #include "transport/MacErrno.hpp"
 
+#include "TransportTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -94,17 +96,7 @@ struct Recorder {
     }
 };
 
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 const auto noBuffers = DisplayTransportError::sendFailed(toMacErrno(ENOBUFS));
 const auto timedOut = DisplayTransportError::sendFailed(toMacErrno(ETIMEDOUT));

@@ -73,17 +73,7 @@ bool frameLooksRight(const protocol::VideoFramePacket& frame) {
     return true;
 }
 
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 DisplayTransportError transportFailure(const DualChannelClient& client) {
     const auto failure = client.sessionFailure();
