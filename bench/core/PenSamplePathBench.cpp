@@ -2,12 +2,12 @@
 // smooth it, reshape its pressure and pass it through the hover filter. Prints ns/sample and
 // checks that the path allocates nothing per sample.
 
-#include "AllocationCounter.hpp"
 #include "core/DisplayCoordinateMapper.hpp"
 #include "core/HoverStabilityFilter.hpp"
 #include "core/MirrorViewport.hpp"
 #include "core/PressureCurve.hpp"
 #include "core/StrokeSmoother.hpp"
+#include "support/AllocationCounter.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -87,11 +87,11 @@ void runTrace(benchmark::State& state, const std::vector<Sample>& trace) {
     PenPath path;
     std::size_t allocations = 0;
     for (auto _ : state) {
-        const std::size_t before = slatewick::bench::allocationCount();
+        const std::size_t before = slatewick::testsupport::allocationCount();
         for (const Sample& s : trace) {
             benchmark::DoNotOptimize(path.step(s));
         }
-        allocations += slatewick::bench::allocationCount() - before;
+        allocations += slatewick::testsupport::allocationCount() - before;
     }
     const auto samples = static_cast<double>(trace.size());
     state.counters["time_per_sample"] = benchmark::Counter(
