@@ -1,6 +1,7 @@
 #include "platform/PlistDefaultsStore.hpp"
 #include "session/HostSettings.hpp"
 #include "session/HostSettingsStore.hpp"
+#include "support/CheckoutResources.hpp"
 
 #include <gtest/gtest.h>
 
