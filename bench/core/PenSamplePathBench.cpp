@@ -145,10 +145,13 @@ public:
         for (const Run& run : runs) {
             const auto time = run.counters.find("time_per_sample");
             const auto allocations = run.counters.find("allocs_per_sample");
+            // A spread (standard deviation, variation) is not a per-sample figure.
+            const bool spread = run.aggregate_name == "stddev" || run.aggregate_name == "cv";
             if (time != run.counters.end() && allocations != run.counters.end() &&
-                !run.error_occurred) {
-                figures_.push_back(
-                    {run.benchmark_name(), time->second.value * 1e9, allocations->second.value});
+                !run.error_occurred && !spread) {
+                figures_.push_back({run.benchmark_name(), run.run_name.function_name,
+                                    run.aggregate_name, time->second.value * 1e9,
+                                    allocations->second.value});
             }
         }
     }
@@ -158,7 +161,7 @@ public:
         for (const auto& figure : figures_) {
             std::printf("%s: %.1f ns/sample, %.2f allocations/sample", figure.name.c_str(),
                         figure.nsPerSample, figure.allocationsPerSample);
-            if (const Figure* base = baselineOf(figure.name)) {
+            if (const Figure* base = baselineOf(figure)) {
                 std::printf(", ratio to %s %.2f", base->name.c_str(),
                             figure.nsPerSample / base->nsPerSample);
             }
@@ -170,16 +173,19 @@ public:
 private:
     struct Figure {
         std::string name;
+        std::string function;
+        std::string aggregate;
         double nsPerSample;
         double allocationsPerSample;
     };
 
-    const Figure* baselineOf(const std::string& name) const {
-        if (name != "BM_StrokeMapperPerSample") {
+    // The same statistic of the stroke with one prebuilt mapper.
+    const Figure* baselineOf(const Figure& variant) const {
+        if (variant.function != "BM_StrokeMapperPerSample") {
             return nullptr;
         }
         for (const auto& figure : figures_) {
-            if (figure.name == "BM_Stroke") {
+            if (figure.function == "BM_Stroke" && figure.aggregate == variant.aggregate) {
                 return &figure;
             }
         }
