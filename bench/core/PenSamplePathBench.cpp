@@ -1,13 +1,14 @@
 // The per-sample pen path of the domain core: map a normalized iPad point onto the display,
 // smooth it, reshape its pressure and pass it through the hover filter. Prints ns/sample and
-// checks that the path allocates nothing per sample.
+// allocations/sample (the path must allocate nothing), and for the path that builds its mapper
+// per sample, as the coordinator does, the ratio to the same stroke with one prebuilt mapper.
 
-#include "AllocationCounter.hpp"
 #include "core/DisplayCoordinateMapper.hpp"
 #include "core/HoverStabilityFilter.hpp"
 #include "core/MirrorViewport.hpp"
 #include "core/PressureCurve.hpp"
 #include "core/StrokeSmoother.hpp"
+#include "support/AllocationCounter.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -47,12 +48,16 @@ std::vector<Sample> makeTrace(std::size_t contactRun, std::size_t hoverRun) {
     return samples;
 }
 
-// Holds what a session keeps per pen: the mapper of the current geometry, the smoother, the
-// curve and the hover filter.
+// Holds what a session keeps per pen: the active display and viewport (or a mapper built once
+// from them), the smoother, the curve and the hover filter.
 struct PenPath {
-    DisplayCoordinateMapper mapper{
-        {"5C1C2E90-0D0A-4C2B-9E4F-1A2B3C4D5E6F", {-1920, 0, 1920, 1080}, 2},
-        MirrorViewport::aspectFitViewport(1920, 1080, 2266, 1488)};
+    explicit PenPath(bool mapperPerSample) : mapperPerSample(mapperPerSample) {}
+
+    StableDisplayDescriptor display{
+        "5C1C2E90-0D0A-4C2B-9E4F-1A2B3C4D5E6F", {-1920, 0, 1920, 1080}, 2};
+    DisplayRect viewport = MirrorViewport::aspectFitViewport(1920, 1080, 2266, 1488);
+    DisplayCoordinateMapper mapper{display, viewport};
+    bool mapperPerSample;
     StrokeSmoother smoother{0.5};
     PressureCurve curve{PressureCurvePreset::standard};
     HoverStabilityFilter hover;
@@ -61,7 +66,9 @@ struct PenPath {
 
     // Returns something derived from every stage so the optimiser keeps them all.
     double step(const Sample& s) {
-        const DisplayPoint mapped = mapper.mapToDisplay(s.x, s.y);
+        const DisplayPoint mapped =
+            mapperPerSample ? DisplayCoordinateMapper(display, viewport).mapToDisplay(s.x, s.y)
+                            : mapper.mapToDisplay(s.x, s.y);
         if (s.touching) {
             if (!wasTouching) {
                 smoother.reset();
@@ -83,23 +90,28 @@ struct PenPath {
     }
 };
 
-void runTrace(benchmark::State& state, const std::vector<Sample>& trace) {
-    PenPath path;
+void runTrace(benchmark::State& state, const std::vector<Sample>& trace,
+              bool mapperPerSample = false) {
+    PenPath path(mapperPerSample);
     std::size_t allocations = 0;
     for (auto _ : state) {
-        const std::size_t before = slatewick::bench::allocationCount();
+        const std::size_t before = slatewick::testsupport::allocationCount();
         for (const Sample& s : trace) {
             benchmark::DoNotOptimize(path.step(s));
         }
-        allocations += slatewick::bench::allocationCount() - before;
+        allocations += slatewick::testsupport::allocationCount() - before;
     }
     const auto samples = static_cast<double>(trace.size());
     state.counters["time_per_sample"] = benchmark::Counter(
         samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_sample"] = benchmark::Counter(
-        static_cast<double>(allocations) / samples, benchmark::Counter::kAvgIterations);
+    const double perSample =
+        static_cast<double>(allocations) / samples / static_cast<double>(state.iterations());
+    state.counters["allocs_per_sample"] = perSample;
     if (allocations != 0) {
-        state.SkipWithError("the per-sample path allocated");
+        char message[80];
+        std::snprintf(message, sizeof message, "the per-sample path allocated (%.2f/sample)",
+                      perSample);
+        state.SkipWithError(message);
     }
 }
 
@@ -110,6 +122,13 @@ void BM_Stroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Stroke)->Unit(benchmark::kMicrosecond);
 
+// The same stroke with the mapper built anew for every sample, as the coordinator does.
+void BM_StrokeMapperPerSample(benchmark::State& state) {
+    static const std::vector<Sample> trace = makeTrace(0, 0);
+    runTrace(state, trace, true);
+}
+BENCHMARK(BM_StrokeMapperPerSample)->Unit(benchmark::kMicrosecond);
+
 // Short strokes with hover between them, so the post-stroke jump test runs on hover samples.
 void BM_StrokesWithHover(benchmark::State& state) {
     static const std::vector<Sample> trace = makeTrace(60, 12);
@@ -117,32 +136,63 @@ void BM_StrokesWithHover(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokesWithHover)->Unit(benchmark::kMicrosecond);
 
-// Console output plus one plain line per benchmark with its ns/sample figure.
+// Console output plus one plain line per benchmark with its ns/sample and allocations/sample
+// figures, and the ratio of a variant to its baseline measured in the same run.
 class PerSampleReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const auto found = run.counters.find("time_per_sample");
-            if (found != run.counters.end() && !run.error_occurred) {
-                char line[160];
-                std::snprintf(line, sizeof line, "%s: %.1f ns/sample", run.benchmark_name().c_str(),
-                              found->second.value * 1e9);
-                lines_.emplace_back(line);
+            const auto time = run.counters.find("time_per_sample");
+            const auto allocations = run.counters.find("allocs_per_sample");
+            // A spread (standard deviation, variation) is not a per-sample figure.
+            const bool spread = run.aggregate_name == "stddev" || run.aggregate_name == "cv";
+            if (time != run.counters.end() && allocations != run.counters.end() &&
+                !run.error_occurred && !spread) {
+                figures_.push_back({run.benchmark_name(), run.run_name.function_name,
+                                    run.aggregate_name, time->second.value * 1e9,
+                                    allocations->second.value});
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& line : lines_) {
-            std::printf("%s\n", line.c_str());
+        for (const auto& figure : figures_) {
+            std::printf("%s: %.1f ns/sample, %.2f allocations/sample", figure.name.c_str(),
+                        figure.nsPerSample, figure.allocationsPerSample);
+            if (const Figure* base = baselineOf(figure)) {
+                std::printf(", ratio to %s %.2f", base->name.c_str(),
+                            figure.nsPerSample / base->nsPerSample);
+            }
+            std::printf("\n");
         }
         std::fflush(stdout);
     }
 
 private:
-    std::vector<std::string> lines_;
+    struct Figure {
+        std::string name;
+        std::string function;
+        std::string aggregate;
+        double nsPerSample;
+        double allocationsPerSample;
+    };
+
+    // The same statistic of the stroke with one prebuilt mapper.
+    const Figure* baselineOf(const Figure& variant) const {
+        if (variant.function != "BM_StrokeMapperPerSample") {
+            return nullptr;
+        }
+        for (const auto& figure : figures_) {
+            if (figure.function == "BM_Stroke" && figure.aggregate == variant.aggregate) {
+                return &figure;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<Figure> figures_;
 };
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace slatewick::core {
 
@@ -31,10 +30,11 @@ double mapAxis(double p, double viewportOrigin, double viewportSize, double boun
 
 } // namespace
 
-DisplayCoordinateMapper::DisplayCoordinateMapper(StableDisplayDescriptor display,
+DisplayCoordinateMapper::DisplayCoordinateMapper(const StableDisplayDescriptor& display,
                                                  DisplayRect normalizedViewport)
-    : display_(std::move(display)), normalizedViewport_(normalizedViewport) {
-    if (!isValid(display_.bounds)) {
+    : bounds_(display.bounds), scaleFactor_(display.scaleFactor),
+      normalizedViewport_(normalizedViewport) {
+    if (!isValid(bounds_)) {
         throw CoordinateMappingError(CoordinateMappingError::Code::invalidDisplayBounds);
     }
     const DisplayRect& v = normalizedViewport_;
@@ -42,10 +42,28 @@ DisplayCoordinateMapper::DisplayCoordinateMapper(StableDisplayDescriptor display
         v.y + v.height > viewportLimit) {
         throw CoordinateMappingError(CoordinateMappingError::Code::invalidViewportRect);
     }
+    const std::string_view uuid = display.displayUUID;
+    if (uuid.size() <= inlineUUID_.size()) {
+        std::copy(uuid.begin(), uuid.end(), inlineUUID_.begin());
+        inlineUUIDLength_ = uuid.size();
+    } else {
+        longUUID_ = uuid;
+    }
+}
+
+StableDisplayDescriptor DisplayCoordinateMapper::display() const {
+    return {std::string(displayUUID()), bounds_, scaleFactor_};
+}
+
+std::string_view DisplayCoordinateMapper::displayUUID() const {
+    if (!longUUID_.empty()) {
+        return longUUID_;
+    }
+    return {inlineUUID_.data(), inlineUUIDLength_};
 }
 
 DisplayPoint DisplayCoordinateMapper::mapToDisplay(double normalizedX, double normalizedY) const {
-    const DisplayRect& b = display_.bounds;
+    const DisplayRect& b = bounds_;
     const DisplayRect& v = normalizedViewport_;
     return {mapAxis(normalizedX, v.x, v.width, b.x, b.width),
             mapAxis(normalizedY, v.y, v.height, b.y, b.height)};

@@ -1,7 +1,9 @@
 #include "core/DisplayRect.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace slatewick::core {
 
@@ -9,10 +11,14 @@ double ulp(double v) {
     if (!std::isnormal(v)) {
         return 0;
     }
-    int exponent = 0;
-    std::frexp(v, &exponent);
-    // frexp gives a mantissa in [0.5, 1), one exponent above the binary exponent of [1, 2).
-    return std::ldexp(1.0, exponent - 1 - 52);
+    // Built from the exponent bits rather than with frexp and ldexp: mappers are validated per
+    // pen sample, and the two library calls were most of that cost.
+    const std::uint64_t biased = (std::bit_cast<std::uint64_t>(v) >> 52) & 0x7ff;
+    if (biased > 52) {
+        return std::bit_cast<double>((biased - 52) << 52);
+    }
+    // Small enough that the spacing itself is subnormal.
+    return std::bit_cast<double>(std::uint64_t{1} << (biased - 1));
 }
 
 namespace {

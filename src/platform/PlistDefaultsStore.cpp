@@ -2,6 +2,8 @@
 
 #include "platform/PropertyListCodec.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +119,29 @@ std::filesystem::path asideName(const std::filesystem::path& file, int attempt) 
 
 constexpr int maxAsideAttempts = 100;
 
+// Equal down to the bits of every number, so that writing back what is stored (a NaN included)
+// is no change, while 0.0 over -0.0 still is one.
+bool identical(const DefaultsValue& a, const DefaultsValue& b) {
+    if (a.storage().index() != b.storage().index()) {
+        return false;
+    }
+    if (const double* x = a.getIf<double>()) {
+        return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*b.getIf<double>());
+    }
+    if (const auto* x = a.getIf<DefaultsValue::Array>()) {
+        const auto& y = *b.getIf<DefaultsValue::Array>();
+        return std::equal(x->begin(), x->end(), y.begin(), y.end(), identical);
+    }
+    if (const auto* x = a.getIf<DefaultsValue::Dictionary>()) {
+        const auto& y = *b.getIf<DefaultsValue::Dictionary>();
+        return std::equal(x->begin(), x->end(), y.begin(), y.end(),
+                          [](const auto& l, const auto& r) {
+                              return l.first == r.first && identical(l.second, r.second);
+                          });
+    }
+    return a == b;
+}
+
 } // namespace
 
 PlistDefaultsStore::PlistDefaultsStore(std::filesystem::path file, Hooks hooks)
@@ -225,7 +250,14 @@ void PlistDefaultsStore::set(std::string_view key, DefaultsValue value) {
         throw std::invalid_argument("defaults value for key cannot be stored in a property list");
     }
     const std::lock_guard lock(mutex_);
-    domain_.insert_or_assign(std::string(key), std::move(value));
+    if (const auto it = domain_.find(key); it != domain_.end()) {
+        if (identical(it->second, value)) {
+            return;
+        }
+        it->second = std::move(value);
+    } else {
+        domain_.emplace(std::string(key), std::move(value));
+    }
     ++version_;
 }
 

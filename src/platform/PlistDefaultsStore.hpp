@@ -33,7 +33,8 @@ public:
 
     std::optional<DefaultsValue> object(std::string_view key) const override;
     // Throws std::invalid_argument for a value a property list cannot hold (NUL in a string or
-    // key, nesting too deep), so that nothing unsaveable enters the domain.
+    // key, nesting too deep), so that nothing unsaveable enters the domain. Setting the value
+    // already stored is no change, so callers may write back every key on each save.
     void set(std::string_view key, DefaultsValue value) override;
     void remove(std::string_view key) override;
     // Writes only when something changed since the last successful save.

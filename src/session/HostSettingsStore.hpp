@@ -19,8 +19,8 @@ public:
     HostSettings loadSettings() const;
     // Writes every key in a fixed order, skipping protected documents, temporary display ids,
     // invalid pencil shortcuts and any value that cannot be encoded or stored. Values are
-    // written as held, then the database is written out; never fails (a write error is
-    // logged and the previous file stays).
+    // written as held, then the database is written out, which leaves the file untouched when
+    // no value changed; never fails (a write error is logged and the previous file stays).
     void saveSettings(const HostSettings& settings);
 
     platform::DefaultsStore& defaults() const { return defaults_; }

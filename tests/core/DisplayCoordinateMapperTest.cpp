@@ -1,11 +1,13 @@
 #include "core/DisplayCoordinateMapper.hpp"
 #include "core/CoordinateMappingError.hpp"
+#include "support/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 
 namespace slatewick::core {
 namespace {
@@ -59,9 +61,31 @@ TEST(DisplayCoordinateMapperTest, ConstructorChecksBoundsFirstThenTheViewport) {
 
 TEST(DisplayCoordinateMapperTest, KeepsItsInputsUnchanged) {
     const DisplayRect viewport{0, 0, 1.0000005, 1};
-    const DisplayCoordinateMapper mapper(display({0, 0, 1920, 1080}), viewport);
-    EXPECT_EQ(mapper.display(), display({0, 0, 1920, 1080}));
-    EXPECT_EQ(mapper.normalizedViewport(), viewport);
+    const std::string longest(DisplayCoordinateMapper::inlineIdentifierCapacity, 'L');
+    for (const std::string& uuid :
+         {std::string(), std::string("5C1C2E90-0D0A-4C2B-9E4F-1A2B3C4D5E6F"), longest,
+          longest + "+", std::string(300, 'x')}) {
+        const StableDisplayDescriptor descriptor{uuid, {-1920, 0, 1920, 1080}, 2};
+        const DisplayCoordinateMapper mapper(descriptor, viewport);
+        const DisplayCoordinateMapper copy = mapper;
+        EXPECT_EQ(mapper.display(), descriptor) << uuid.size();
+        EXPECT_EQ(copy.displayUUID(), uuid);
+        EXPECT_EQ(copy.normalizedViewport(), viewport);
+    }
+}
+
+// The coordinator builds a mapper for every pen sample, so that must not touch the heap.
+TEST(DisplayCoordinateMapperTest, BuildingAndMappingDoNotAllocate) {
+    const StableDisplayDescriptor descriptor = display({0, 0, 2732, 2048});
+    double sum = 0;
+    const std::size_t before = testsupport::allocationCount();
+    for (int sample = 0; sample < 100; ++sample) {
+        const DisplayCoordinateMapper mapper(descriptor, {0.25, 0.25, 0.5, 0.5});
+        const DisplayCoordinateMapper copy = mapper;
+        sum += copy.mapToDisplay(sample / 100.0, 0.5).x;
+    }
+    EXPECT_EQ(testsupport::allocationCount() - before, 0u);
+    EXPECT_GT(sum, 0);
 }
 
 struct MappingCase {

@@ -19,6 +19,22 @@ TEST(DisplayRectTest, UlpIsTheSpacingOfDoublesAtTheValue) {
     EXPECT_EQ(ulp(1e9), std::nextafter(1e9, inf) - 1e9);
     EXPECT_EQ(ulp(0.0), 0.0);
     EXPECT_EQ(ulp(std::numeric_limits<double>::denorm_min()), 0.0);
+    EXPECT_EQ(ulp(inf), 0.0);
+    EXPECT_EQ(ulp(nan), 0.0);
+
+    // Across the whole exponent range, both signs, down to spacings that are themselves
+    // subnormal: 2^(e-52) for the binary exponent e.
+    const double smallest = std::numeric_limits<double>::min();
+    for (const double v :
+         {smallest, smallest * 1.75, std::ldexp(1.0, -1000), std::ldexp(1.0, -970),
+          std::ldexp(1.0, -969), 3e-300, 0.1, 2732.0, 1e300, std::numeric_limits<double>::max()}) {
+        int exponent = 0;
+        std::frexp(v, &exponent);
+        const double expected = std::ldexp(1.0, exponent - 1 - 52);
+        EXPECT_EQ(ulp(v), expected) << v;
+        EXPECT_EQ(ulp(-v), expected) << v;
+    }
+    EXPECT_EQ(ulp(smallest), std::numeric_limits<double>::denorm_min());
 }
 
 TEST(DisplayRectTest, ValidityNeedsFiniteFieldsAndASizeAboveTheMinimum) {

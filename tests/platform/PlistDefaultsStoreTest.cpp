@@ -121,6 +121,49 @@ TEST_F(PlistDefaultsStoreTest, ChangesStayInMemoryUntilSaved) {
     EXPECT_FALSE(PlistDefaultsStore(file_).contains("a"));
 }
 
+// Writing back what is stored must not rewrite the file; anything that reads back differently
+// must.
+TEST_F(PlistDefaultsStoreTest, SettingTheStoredValueAgainIsNoChange) {
+    struct Case {
+        const char* key;
+        DefaultsValue value;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"nan", std::nan(""), false},
+        {"host.strokeSmoothing", 0.1, false},
+        {"host.workspaceConfig", DefaultsValue::Data{'{', '}', 0, 0xff}, false},
+        {"nested", DefaultsValue::Array{DefaultsValue::Dictionary{{"x", DefaultsValue::Array{}}}},
+         false},
+        {"host.strokeSmoothing", 0.2, true},
+        {"zero", -0.0, true},
+        {"host.linePreviewFadeMs", 90.0, true},
+        {"host.autoStartSession", 1, true},
+        {"empty", DefaultsValue::Data{}, true},
+        {"host.workspaceConfig", DefaultsValue::Data{'{', '}', 0}, true},
+        {"nested", DefaultsValue::Array{DefaultsValue::Dictionary{{"y", DefaultsValue::Array{}}}},
+         true},
+        {"new key", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        PlistDefaultsStore store(file_);
+        for (const auto& [key, value] : everyType) {
+            store.set(key, value);
+        }
+        store.set("zero", 0.0);
+        store.save();
+        ASSERT_TRUE(fs::remove(file_));
+        for (const auto& [key, value] : everyType) {
+            store.set(key, value);
+        }
+        store.set(c.key, c.value);
+        store.save();
+        EXPECT_EQ(fs::exists(file_), c.changes);
+        fs::remove(file_);
+    }
+}
+
 TEST_F(PlistDefaultsStoreTest, DamagedFilesAreKeptAsideAndReadingStartsEmpty) {
     const std::string valid = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                               "<plist version=\"1.0\"><dict><key>a</key><integer>1</integer>"

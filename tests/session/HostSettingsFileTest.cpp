@@ -1,6 +1,7 @@
 #include "platform/PlistDefaultsStore.hpp"
 #include "session/HostSettings.hpp"
 #include "session/HostSettingsStore.hpp"
+#include "support/CheckoutResources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace slatewick::session {
@@ -156,6 +159,36 @@ TEST_F(HostSettingsFileTest, FullSettingsSurviveTheFile) {
     }();
     platform::PlistDefaultsStore reopened(file_);
     EXPECT_EQ(HostSettingsStore(reopened).loadSettings(), saved);
+}
+
+// The coordinator saves after every settings message; one that changed nothing must not rewrite
+// and sync the file on the main thread. A real change still replaces it by a new file.
+TEST_F(HostSettingsFileTest, SavingUnchangedSettingsLeavesTheFileAlone) {
+    const auto identity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file_.c_str(), &st), 0);
+        return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    platform::PlistDefaultsStore defaults(file_);
+    HostSettingsStore store(defaults);
+    auto settings = store.loadSettings();
+    settings.selectedDisplayUUID = "0F0E0D0C-0000-4000-8000-000000000001";
+    store.saveSettings(settings);
+    const auto written = identity();
+
+    store.saveSettings(settings);
+    store.saveSettings(store.loadSettings());
+    // A temporary display id is never stored, so it changes nothing either.
+    auto temporary = settings;
+    temporary.selectedDisplayUUID = "SESSION-1";
+    store.saveSettings(temporary);
+    EXPECT_EQ(identity(), written);
+
+    settings.strokeSmoothing = 0.4;
+    store.saveSettings(settings);
+    EXPECT_NE(std::get<0>(identity()), std::get<0>(written));
+    platform::PlistDefaultsStore reopened(file_);
+    EXPECT_EQ(HostSettingsStore(reopened).loadSettings(), settings);
 }
 
 TEST_F(HostSettingsFileTest, ValueTheDatabaseRefusesSkipsOnlyItsKey) {

@@ -4,6 +4,7 @@
 #include "input/PencilShortcuts.hpp"
 #include "platform/fake/MemoryDefaultsStore.hpp"
 #include "session/HostSettings.hpp"
+#include "support/CheckoutResources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,7 @@ TEST(HostSettingsTest, EqualityAndPressureCurve) {
     b.pencilLoadFailed = true;
     EXPECT_NE(a, b);
     b = a;
+    ASSERT_FALSE(b.pencilShortcuts.scenarios.empty());
     b.pencilShortcuts.scenarios.back().patterns.push_back("more");
     EXPECT_NE(a, b);
     b = a;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+namespace slatewick::testsupport {
+
+// Number of calls of the global operator new made so far by the calling thread, in a program
+// that links AllocationCounter.cpp (which replaces the global allocation functions).
+std::size_t allocationCount();
+
+} // namespace slatewick::testsupport
