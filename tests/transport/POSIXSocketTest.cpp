@@ -123,6 +123,25 @@ TEST(POSIXSocket, PeerThatLeavesGivesDisconnectedAndBrokenPipeWithoutSignal) {
     EXPECT_TRUE(error.errnoValue() == 32 || error.errnoValue() == 54) << error.errnoValue();
 }
 
+TEST(POSIXSocket, SendThatAcceptsNothingIsABrokenPipeWhateverErrnoHeld) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    POSIXSocket peer(fds[1]);
+    POSIXSocket socket(fds[0], platform::Clock::system(),
+                       [](int, const void*, std::size_t, int) -> ssize_t {
+                           errno = ENOENT; // left over from some earlier call
+                           return 0;
+                       });
+    EXPECT_EQ(errorOf([&] {
+                  socket.sendAll(Bytes{1, 2, 3});
+              }),
+              DisplayTransportError::sendFailed(32));
+    EXPECT_EQ(errorOf([&] {
+                  socket.sendAll(Bytes{1, 2, 3}, std::nullopt, 10s);
+              }),
+              DisplayTransportError::sendFailed(32));
+}
+
 TEST(POSIXSocket, ConnectFailuresCloseTheHalfMadeSocket) {
     auto [listener, port] = POSIXSocket::listenLoopback(0, 1);
     listener->close();
