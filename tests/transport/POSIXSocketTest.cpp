@@ -254,7 +254,13 @@ struct SlowReader {
                 continue;
             }
             clock.advance(std::chrono::seconds(4));
-            received += drainAvailable(fd);
+            if (step == Step::onProgress) {
+                received += drainAvailable(fd);
+                continue;
+            }
+            char piece[4096];
+            const ssize_t n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+            received += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     }
 };
@@ -264,7 +270,7 @@ TEST(POSIXSocket, TimeoutBoundsTimeWithoutProgressWhileDeadlineBoundsTheWholeSen
     {
         platform::FakeClock clock(1 * seconds);
         auto c = unixPair(clock);
-        SlowReader reader{clock, c.server->descriptor()};
+        SlowReader reader{clock, c.server->descriptor(), SlowReader::Step::onProgress};
         std::thread t([&] { reader.run(big.size()); });
         try {
             c.client->sendAll(big, std::nullopt, 5s);
@@ -278,7 +284,7 @@ TEST(POSIXSocket, TimeoutBoundsTimeWithoutProgressWhileDeadlineBoundsTheWholeSen
     {
         platform::FakeClock clock(1 * seconds);
         auto c = unixPair(clock);
-        SlowReader reader{clock, c.server->descriptor()};
+        SlowReader reader{clock, c.server->descriptor(), SlowReader::Step::onTime};
         std::thread t([&] { reader.run(big.size()); });
         const auto error = errorOf([&] { c.client->sendAll(big, 6 * seconds, std::nullopt); });
         reader.stop = true;
@@ -300,8 +306,12 @@ TEST(POSIXSocket, NonBlockingDescriptorFailsPlainSendsButNotReceives) {
     });
     EXPECT_EQ(error, DisplayTransportError::sendFailed(35));
 
-    auto later = std::async(std::launch::async, [&] { return c.client->receiveChunk(10); });
-    std::this_thread::sleep_for(20ms);
+    testing::BlockingCall receiving;
+    auto later = std::async(std::launch::async, [&] {
+        receiving.enter();
+        return c.client->receiveChunk(10);
+    });
+    EXPECT_TRUE(receiving.waitUntilBlocked(10s));
     c.server->sendAll(Bytes{42});
     ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(later.get(), Bytes{42});
