@@ -361,10 +361,8 @@ void DualChannelClient::finishSession(bool peerLost, std::optional<Failure> fail
     videoQueue_->close();
     videoSocket_->close();
     writer_->closeWriter(!peerLost);
-    if (!clean) {
-        inbox_->removeAll();
-    }
-    inbox_->finish();
+    // In one step: a frame the read thread appends meanwhile must not outlive a discarding end.
+    inbox_->finish(!clean);
     if (callback) {
         callback();
     }

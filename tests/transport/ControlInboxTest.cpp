@@ -121,6 +121,31 @@ TEST_F(ControlInboxTest, RemoveAllThenWaitsUntilFinished) {
     EXPECT_EQ(got, std::nullopt);
 }
 
+TEST_F(ControlInboxTest, FinishThatDiscardsLeavesNothingOfARacingProducer) {
+    // The producer appends without pause (keeping the inbox short itself) until it is refused;
+    // whatever it got in before the finish must be gone with it.
+    for (int round = 0; round < 500; ++round) {
+        Inbox racing{1s, clock};
+        std::atomic<bool> appending{false};
+        std::thread producer([&] {
+            for (int value = 0; racing.append(entry(value)); ++value) {
+                appending = true;
+                if (racing.count() > 64) {
+                    racing.removeAll();
+                }
+            }
+        });
+        while (!appending) {
+            std::this_thread::yield();
+        }
+        racing.finish(true);
+        producer.join();
+        ASSERT_EQ(racing.count(), 0u) << "round " << round;
+        ASSERT_EQ(racing.byteCount(), 0);
+        ASSERT_EQ(racing.nextEntry(onExpired), std::nullopt);
+    }
+}
+
 TEST_F(ControlInboxTest, WaitingConsumerWakesForAppend) {
     std::optional<int> got;
     std::thread consumer([&] { got = inbox.nextEntry(onExpired); });
