@@ -5,6 +5,7 @@
 
 #include "TransportTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "protocol/DisplayProtocolConstants.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "sim-ipad/SimIPad.hpp"
 #include "transport/DisplayTransportPorts.hpp"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -392,10 +394,10 @@ struct RawPeer {
     std::shared_ptr<POSIXSocket> video;
     std::shared_ptr<DualChannelClient> client;
 
-    RawPeer() {
+    explicit RawPeer(DualChannelClient::Timing timing = relaxedTiming()) {
         auto [controlListener, controlPort] = POSIXSocket::listenLoopback(0, 8);
         auto [videoListener, videoPort] = POSIXSocket::listenLoopback(0, 8);
-        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, relaxedTiming());
+        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, timing);
         control = controlListener->acceptConnection();
         video = videoListener->acceptConnection();
     }
@@ -492,6 +494,71 @@ TEST(DualChannelSession, WriterThatFailedBeforeConstructionFinishesTheClientAtOn
     std::atomic<int> calls{0};
     client->setOnPeerDisconnected([&] { ++calls; });
     EXPECT_EQ(calls.load(), 1);
+}
+
+// The next whole video frame the peer receives.
+protocol::VideoFramePacket receiveVideoFrame(POSIXSocket& video) {
+    protocol::WireFrameDecoder decoder(protocol::DisplayProtocolConstants::maxPayloadSize);
+    for (;;) {
+        if (auto frame = decoder.nextFrame()) {
+            return std::get<protocol::VideoFramePacket>(protocol::decodeMessage(*frame).payload());
+        }
+        decoder.appendBytes(video.receiveChunk(65536));
+    }
+}
+
+TEST(DualChannelSession, UnencodableVideoFrameIsDroppedAloneAndAsksForAKeyFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(protocol::VideoFramePacket&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"non-finite viewport",
+         [](auto& p) {
+             p.viewportX = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"infinite viewport",
+         [](auto& p) {
+             p.viewportHeight = std::numeric_limits<float>::infinity();
+         }},
+        {"payload over the frame limit",
+         [](auto& p) {
+             p.payload.assign(protocol::DisplayProtocolConstants::maxPayloadSize, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto timing = relaxedTiming();
+        // Were the frame to end the video channel, the session would end at once and the
+        // read below fail instead of waiting.
+        timing.videoEndGrace = 0ms;
+        RawPeer peer(timing);
+        const auto drops = std::make_shared<std::vector<bool>>();
+        const auto dropsLock = std::make_shared<std::mutex>();
+        peer.client->setOnVideoPacketDropped([drops, dropsLock](bool isKey) {
+            std::lock_guard guard(*dropsLock);
+            drops->push_back(isKey);
+        });
+        auto spoiled = videoFrame(1, true);
+        c.spoil(spoiled);
+        EXPECT_FALSE(peer.client->sendVideoFrame(std::move(spoiled)));
+        EXPECT_FALSE(peer.client->sendVideoFrame(videoFrame(2, false)));
+
+        std::optional<protocol::VideoFramePacket> received;
+        ASSERT_NO_THROW(received = receiveVideoFrame(*peer.video)) << "the video channel ended";
+        EXPECT_EQ(received->frameSeq, 2u);
+        EXPECT_FALSE(peer.client->isStopped());
+        EXPECT_EQ(peer.client->unencodableVideoFrames(), 1u);
+        EXPECT_EQ(peer.client->droppedVideoFrames(), 0u);
+        {
+            // Reported before the next frame went out; false asks for a key frame.
+            std::lock_guard guard(*dropsLock);
+            EXPECT_EQ(*drops, std::vector<bool>{false});
+        }
+        peer.client->stop();
+        EXPECT_FALSE(peer.client->peerInitiatedClose());
+        EXPECT_FALSE(peer.client->sessionFailure().has_value());
+    }
 }
 
 TEST(DualChannelSession, DroppingTheClientStopsItQuietly) {
