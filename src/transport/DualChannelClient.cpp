@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -359,9 +360,18 @@ void DualChannelClient::markVideoEnded() {
         }
         videoEnded_ = true;
     }
+    // The delay thread is shared by every session's deadlines, and finishing calls the user's
+    // handler, which may take its time: the finish gets a thread of its own.
     DelayedWorkQueue::shared().schedule(timing_.videoEndGrace, [weak = weak_from_this()] {
-        if (auto client = weak.lock()) {
-            client->finishSession(true, std::nullopt, true);
+        auto finish = [weak] {
+            if (auto client = weak.lock()) {
+                client->finishSession(true, std::nullopt, true);
+            }
+        };
+        try {
+            startLoop("slatewick.ended", finish);
+        } catch (const std::system_error&) {
+            finish();
         }
     });
 }

@@ -47,6 +47,8 @@ public:
     using Failure = std::variant<DisplayTransportError, protocol::DisplayProtocolError>;
     using Inbox = ControlInbox<protocol::DisplayMessage>;
 
+    // Runs on the thread that ended the session; after a video-first close, on a thread of its
+    // own, so a slow handler never holds up the delayed work of other sessions.
     using PeerDisconnectedHandler = std::function<void()>;
     // True when the callback handled the message and it must not be queued.
     using FastControlMessageHandler = std::function<bool(const protocol::DisplayMessage&)>;

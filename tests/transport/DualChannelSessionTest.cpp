@@ -21,6 +21,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -559,6 +560,45 @@ TEST(DualChannelSession, UnencodableVideoFrameIsDroppedAloneAndAsksForAKeyFrame)
         EXPECT_FALSE(peer.client->peerInitiatedClose());
         EXPECT_FALSE(peer.client->sessionFailure().has_value());
     }
+}
+
+TEST(DualChannelSession, SlowPeerDisconnectedHandlerHoldsUpNoOtherSessionsDeadline) {
+    struct Handler {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+    };
+    const auto handler = std::make_shared<Handler>();
+    // One session ends because its video channel closed first, and its handler then blocks.
+    auto timing = relaxedTiming();
+    timing.videoEndGrace = 1ms;
+    RawPeer first(timing);
+    first.client->setOnPeerDisconnected([handler] {
+        handler->entered = true;
+        handler->released.wait();
+        handler->left = true;
+    });
+    first.video->close();
+    ASSERT_TRUE(eventually([&] { return handler->entered.load(); }, patience));
+
+    // Meanwhile another connection's writer is closed with a write stuck behind a peer that
+    // does not read: only the forced close, due after the drain delay, can end that write.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto local = std::make_shared<POSIXSocket>(fds[0]);
+    auto silent = std::make_shared<POSIXSocket>(fds[1]);
+    local->setBufferSizes(4096, 4096);
+    auto writer = ControlWriter::create(local, patience, platform::Clock::system(), 1ms);
+    writer->sendMessage(protocol::TextInputPacket{std::string(1 << 20, 'x')});
+    writer->closeWriter(true);
+    EXPECT_TRUE(eventually([&] { return writer->firstFailure().has_value(); }, patience));
+    EXPECT_FALSE(handler->left.load());
+
+    handler->release.set_value();
+    EXPECT_TRUE(eventually([&] { return handler->left.load(); }, patience));
+    EXPECT_TRUE(first.client->peerInitiatedClose());
+    EXPECT_FALSE(first.client->sessionFailure().has_value());
 }
 
 TEST(DualChannelSession, DroppingTheClientStopsItQuietly) {
