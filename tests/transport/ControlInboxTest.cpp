@@ -1,5 +1,6 @@
 #include "transport/ControlInbox.hpp"
 
+#include "TransportTestSupport.hpp"
 #include "platform/fake/FakeClock.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using protocol::PencilInputPacket;
 using protocol::PencilToolType;
 
 using Inbox = ControlInbox<int>;
+using testing::BlockingCall;
 
 struct ControlInboxTest : ::testing::Test {
     platform::FakeClock clock{1'000'000'000'000};
@@ -110,11 +112,13 @@ TEST_F(ControlInboxTest, RemoveAllThenWaitsUntilFinished) {
 
     std::atomic<bool> returned{false};
     std::optional<int> got = 42;
+    BlockingCall waiting;
     std::thread consumer([&] {
+        waiting.enter();
         got = inbox.nextEntry(onExpired);
         returned = true;
     });
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(waiting.waitUntilBlocked(10s));
     EXPECT_FALSE(returned.load());
     inbox.finish();
     consumer.join();
@@ -148,8 +152,12 @@ TEST_F(ControlInboxTest, FinishThatDiscardsLeavesNothingOfARacingProducer) {
 
 TEST_F(ControlInboxTest, WaitingConsumerWakesForAppend) {
     std::optional<int> got;
-    std::thread consumer([&] { got = inbox.nextEntry(onExpired); });
-    std::this_thread::sleep_for(10ms);
+    BlockingCall waiting;
+    std::thread consumer([&] {
+        waiting.enter();
+        got = inbox.nextEntry(onExpired);
+    });
+    EXPECT_TRUE(waiting.waitUntilBlocked(10s));
     ASSERT_TRUE(inbox.append(entry(5)));
     consumer.join();
     EXPECT_EQ(got, 5);
@@ -158,8 +166,12 @@ TEST_F(ControlInboxTest, WaitingConsumerWakesForAppend) {
 TEST_F(ControlInboxTest, CancelledWaiterEndsTheSignalForGood) {
     std::stop_source stop;
     std::optional<int> got = 1;
-    std::thread consumer([&] { got = inbox.nextEntry(onExpired, stop.get_token()); });
-    std::this_thread::sleep_for(10ms);
+    BlockingCall waiting;
+    std::thread consumer([&] {
+        waiting.enter();
+        got = inbox.nextEntry(onExpired, stop.get_token());
+    });
+    EXPECT_TRUE(waiting.waitUntilBlocked(10s));
     stop.request_stop();
     consumer.join();
     EXPECT_EQ(got, std::nullopt);

@@ -239,11 +239,16 @@ Connection unixPair(const platform::Clock& clock) {
     return c;
 }
 
-// A reader that takes whatever is waiting each time the sender has made progress, and lets four
-// (fake) seconds pass between those moments.
+// A reader that lets four (fake) seconds pass at every step. Stepping on progress, it takes
+// everything waiting once the sender has made progress, so the time between two steps always
+// holds some progress of the sender. Stepping on time, it takes at most a few bytes each step,
+// so the clock passes any deadline long before the whole send could have gone through.
 struct SlowReader {
+    enum class Step { onProgress, onTime };
+
     platform::FakeClock& clock;
     int fd;
+    Step step;
     std::size_t received = 0;
     std::atomic<bool> stop{false};
 
@@ -323,12 +328,19 @@ TEST(POSIXSocket, CloseWakesBlockedCallsAndClosesTheDescriptorOnceAfterThem) {
     c.server->setBufferSizes(16384, 16384);
     const int fd = c.client->descriptor();
 
-    auto receive = std::async(std::launch::async,
-                              [&] { return errorOf([&] { c.client->receiveChunk(100); }); });
-    auto send = std::async(std::launch::async, [&] {
-        return errorOf([&] { c.client->sendAll(Bytes(8 << 20, 3), std::nullopt, 60s); });
+    testing::BlockingCall receiving;
+    testing::BlockingCall sending;
+    const Bytes big(8 << 20, 3);
+    auto receive = std::async(std::launch::async, [&] {
+        receiving.enter();
+        return errorOf([&] { c.client->receiveChunk(100); });
     });
-    std::this_thread::sleep_for(100ms); // both are blocked by now
+    auto send = std::async(std::launch::async, [&] {
+        sending.enter();
+        return errorOf([&] { c.client->sendAll(big, std::nullopt, 60s); });
+    });
+    EXPECT_TRUE(receiving.waitUntilBlocked(10s));
+    EXPECT_TRUE(sending.waitUntilBlocked(10s));
     EXPECT_TRUE(isOpen(fd));
     c.client->close();
 

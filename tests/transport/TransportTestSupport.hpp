@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 
 namespace slatewick::transport::testing {
 
@@ -45,5 +51,38 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
     }
     return true;
 }
+
+// Lets a test wait until another thread is blocked in the call it is about to make, instead of
+// sleeping for a while and hoping: the thread marks itself right before the call, and the test
+// waits until the kernel reports that thread as sleeping.
+class BlockingCall {
+public:
+    // On the thread, right before the blocking call.
+    void enter() { thread_ = static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+    // False once `limit` has passed without the thread marked and asleep.
+    bool waitUntilBlocked(std::chrono::milliseconds limit) const {
+        return eventually([this] { return isAsleep(); }, limit);
+    }
+
+private:
+    bool isAsleep() const {
+        const pid_t thread = thread_.load();
+        if (thread == 0) {
+            return false;
+        }
+        // The state follows the parenthesised command name, which may itself hold spaces.
+        std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) {
+            return false;
+        }
+        const char state = line[close + 2];
+        return state == 'S' || state == 'D';
+    }
+
+    std::atomic<pid_t> thread_{0};
+};
 
 } // namespace slatewick::transport::testing
