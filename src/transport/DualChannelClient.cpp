@@ -460,6 +460,11 @@ bool DualChannelClient::peerInitiatedClose() const {
     return explicitStop_ || ambiguousClose_;
 }
 
+bool DualChannelClient::videoChannelEnded() const {
+    std::lock_guard guard(stateLock_);
+    return videoEnded_;
+}
+
 bool DualChannelClient::isStopped() const {
     std::lock_guard guard(stateLock_);
     return stopped_;

@@ -116,6 +116,8 @@ public:
     Instant lastDeliveredAt() const;
     bool receivedSessionStop() const;
     bool peerInitiatedClose() const;
+    // The video channel ended while the session ran; the session then ends within the grace.
+    bool videoChannelEnded() const;
     bool isStopped() const;
     std::optional<Failure> sessionFailure() const;
     bool peerDisconnected() const;

@@ -5,6 +5,7 @@
 
 #include "TransportTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "platform/fake/FakeClock.hpp"
 #include "protocol/DisplayProtocolConstants.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "sim-ipad/SimIPad.hpp"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -87,6 +87,18 @@ DisplayTransportError transportFailure(const DualChannelClient& client) {
     return std::get<DisplayTransportError>(*failure);
 }
 
+// Every message the client's consumer gets until the stream ends.
+std::vector<DisplayMessage> drainMessagesOf(DualChannelClient& client) {
+    std::vector<DisplayMessage> received;
+    auto stream = client.messages();
+    const testing::StopAfter limit(patience);
+    while (auto message = stream.next(limit.token())) {
+        received.push_back(std::move(*message));
+    }
+    EXPECT_FALSE(limit.expired()) << "the message stream did not end";
+    return received;
+}
+
 // One session: fake daemon, simulated iPad registered with it, and the client on top.
 struct Session {
     testing::TempDir dir;
@@ -117,32 +129,7 @@ struct Session {
         return options;
     }
 
-    // Every message the client's consumer gets until the stream ends.
-    std::vector<DisplayMessage> drainMessages(std::chrono::milliseconds limit = patience) {
-        std::vector<DisplayMessage> received;
-        auto stream = client->messages();
-        std::stop_source stop;
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-        std::thread watchdog([&] {
-            std::unique_lock guard(lock);
-            if (!changed.wait_for(guard, limit, [&] { return done; })) {
-                stop.request_stop();
-            }
-        });
-        while (auto message = stream.next(stop.get_token())) {
-            received.push_back(std::move(*message));
-        }
-        EXPECT_FALSE(stop.stop_requested()) << "the message stream did not end";
-        {
-            std::lock_guard guard(lock);
-            done = true;
-        }
-        changed.notify_all();
-        watchdog.join();
-        return received;
-    }
+    std::vector<DisplayMessage> drainMessages() { return drainMessagesOf(*client); }
 };
 
 bool isType(const DisplayMessage& message, protocol::MessageType type) {
@@ -281,7 +268,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
         {"video closed first, then sessionStopped within the grace",
          [](Session& s) {
              s.ipad->closeVideoFirst();
-             std::this_thread::sleep_for(50ms);
+             ASSERT_TRUE(eventually([&] { return s.client->videoChannelEnded(); }, patience));
              s.ipad->sendSessionStopped();
          },
          true, true, true, std::nullopt},
@@ -320,32 +307,36 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
         Session s(c.timing);
         c.act(s);
         ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, patience));
-        // Give a late second cause (grace timer, other loops) the chance to interfere.
-        std::this_thread::sleep_for(400ms);
+        // After the end: the stream ends (the last step of ending, which may still be under way
+        // on another thread), then nothing is accepted, and the iPad sees the connection end.
+        s.drainMessages();
+        EXPECT_EQ(s.client->sendVideoFrame(videoFrame(1000, true)), false);
+        EXPECT_THROW(s.client->send(DisplayMessage::sessionStopped()), DisplayTransportError);
+        if (c.hostHangsUp) {
+            EXPECT_TRUE(s.ipad->waitForDisconnected(1, patience));
+        }
+        // The record, read once the end has gone all the way to the iPad: the other loops
+        // have met the closed channels by now, and none of them may have changed it.
         EXPECT_EQ(s.client->peerDisconnected(), c.peerDisconnected);
         EXPECT_EQ(s.client->peerInitiatedClose(), c.peerInitiatedClose);
         EXPECT_EQ(s.client->receivedSessionStop(), c.receivedStop);
-        // The callback runs after the end is recorded, on the thread that ended the session.
-        if (c.peerDisconnected) {
-            EXPECT_TRUE(eventually([&] { return s.peerDisconnectedCalls > 0; }, patience));
-        }
-        EXPECT_EQ(s.peerDisconnectedCalls.load(), c.peerDisconnected ? 1 : 0);
         if (c.failure) {
             EXPECT_EQ(transportFailure(*s.client), *c.failure);
         } else {
             EXPECT_FALSE(s.client->sessionFailure().has_value());
         }
-        // After the end: nothing accepted, the stream ends, the iPad sees the connection end.
-        EXPECT_EQ(s.client->sendVideoFrame(videoFrame(1000, true)), false);
-        EXPECT_THROW(s.client->send(DisplayMessage::sessionStopped()), DisplayTransportError);
-        s.drainMessages();
-        if (c.hostHangsUp) {
-            EXPECT_TRUE(s.ipad->waitForDisconnected(1, patience));
-        }
         // A callback installed late still hears of a peer loss, at once.
-        std::atomic<int> late{0};
-        s.client->setOnPeerDisconnected([&] { ++late; });
-        EXPECT_EQ(late.load(), c.peerDisconnected ? 1 : 0);
+        const int calls = c.peerDisconnected ? 1 : 0;
+        const auto late = std::make_shared<std::atomic<int>>(0);
+        s.client->setOnPeerDisconnected([late] { ++*late; });
+        EXPECT_EQ(late->load(), calls);
+        // Once the client is gone no loop or timer can reach it any more: a second cause would
+        // have called one of the two callbacks by then.
+        std::weak_ptr<DualChannelClient> weak = s.client;
+        s.client.reset();
+        ASSERT_TRUE(eventually([&] { return weak.expired(); }, patience));
+        EXPECT_EQ(s.peerDisconnectedCalls.load(), calls);
+        EXPECT_EQ(late->load(), calls);
     }
 }
 
@@ -357,20 +348,6 @@ TEST(DualChannelSession, AcceptsTextInputUpToItsLimit) {
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[1].getIf<protocol::TextInputPacket>()->text.size(), 262144u);
     EXPECT_FALSE(s.client->sessionFailure().has_value());
-}
-
-TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
-    auto timing = relaxedTiming();
-    timing.inboxMaxAge = 150ms;
-    Session s(timing);
-    s.ipad->sendStroke(1);
-    ASSERT_TRUE(eventually([&] { return s.client->queuedMessageCount() >= 4; }, patience));
-    std::this_thread::sleep_for(300ms);
-    const auto received = s.drainMessages();
-    EXPECT_TRUE(received.empty());
-    EXPECT_EQ(transportFailure(*s.client),
-              DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT)));
-    EXPECT_EQ(s.peerDisconnectedCalls.load(), 1);
 }
 
 TEST(DualChannelSession, PencilFloodIsCoalescedWhileTheConsumerIsBusy) {
@@ -395,14 +372,37 @@ struct RawPeer {
     std::shared_ptr<POSIXSocket> video;
     std::shared_ptr<DualChannelClient> client;
 
-    explicit RawPeer(DualChannelClient::Timing timing = relaxedTiming()) {
+    explicit RawPeer(DualChannelClient::Timing timing = relaxedTiming(),
+                     const platform::Clock& clock = platform::Clock::system()) {
         auto [controlListener, controlPort] = POSIXSocket::listenLoopback(0, 8);
         auto [videoListener, videoPort] = POSIXSocket::listenLoopback(0, 8);
-        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, timing);
+        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, timing, clock);
         control = controlListener->acceptConnection();
         video = videoListener->acceptConnection();
     }
 };
+
+TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
+    platform::FakeClock clock(1'000'000'000'000);
+    auto timing = relaxedTiming();
+    timing.inboxMaxAge = 150ms;
+    RawPeer peer(timing, clock);
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    peer.client->setOnPeerDisconnected([calls] { ++*calls; });
+    for (std::uint64_t seq = 1; seq <= 4; ++seq) {
+        peer.control->sendAll(protocol::encodeMessage(protocol::PingPacket{seq, 0}));
+    }
+    ASSERT_TRUE(eventually([&] { return peer.client->queuedMessageCount() == 4; }, patience));
+    clock.advance(300ms);
+    EXPECT_TRUE(drainMessagesOf(*peer.client).empty());
+    EXPECT_EQ(transportFailure(*peer.client),
+              DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT)));
+    EXPECT_EQ(calls->load(), 1);
+    // The clock must outlive every thread of the client that reads it.
+    std::weak_ptr<DualChannelClient> weak = peer.client;
+    peer.client.reset();
+    EXPECT_TRUE(eventually([&] { return weak.expired(); }, patience));
+}
 
 TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsWriter) {
     simipad::SimIPadOptions options;
@@ -416,7 +416,14 @@ TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsW
     const std::size_t count = 1500;
     const std::string text(16384, 't');
     auto reader = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(200ms);
+        // Reading starts only once the iPad has to wait for its backlog.
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto backlog = ipad.server().controlBacklog();
+                return backlog.writes >= SimIPad::maxBacklogWrites ||
+                       backlog.bytes >= SimIPad::maxBacklogBytes;
+            },
+            patience));
         protocol::WireFrameDecoder decoder(DualChannelClient::controlPayloadLimit);
         std::size_t texts = 0;
         while (texts < count) {

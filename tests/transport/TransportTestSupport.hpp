@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -51,6 +54,29 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
     }
     return true;
 }
+
+// Requests a stop on its token once `limit` has passed, unless it is destroyed first: bounds a
+// blocking wait that takes a stop token.
+class StopAfter {
+public:
+    explicit StopAfter(std::chrono::milliseconds limit)
+        : watchdog_([this, limit](std::stop_token dismissed) {
+              std::mutex lock;
+              std::condition_variable_any never;
+              std::unique_lock guard(lock);
+              never.wait_for(guard, dismissed, limit, [] { return false; });
+              if (!dismissed.stop_requested()) {
+                  stop_.request_stop();
+              }
+          }) {}
+
+    std::stop_token token() const { return stop_.get_token(); }
+    bool expired() const { return stop_.stop_requested(); }
+
+private:
+    std::stop_source stop_;
+    std::jthread watchdog_; // last: starts once stop_ exists, and is stopped before it goes
+};
 
 // Lets a test wait until another thread is blocked in the call it is about to make, instead of
 // sleeping for a while and hoping: the thread marks itself right before the call, and the test
