@@ -42,6 +42,9 @@ constexpr auto patience = 60s;
 
 DualChannelClient::Timing relaxedTiming() {
     DualChannelClient::Timing timing;
+    // A local stop then closes the control channel once its queued writes are done, however
+    // long the machine takes to run them, instead of cutting them off.
+    timing.writerDrainDelay = patience;
     timing.videoStallTimeout = patience;
     timing.videoEndGrace = patience;
     timing.inboxMaxAge = patience;
