@@ -1,7 +1,6 @@
 #include "transport/DualChannelServer.hpp"
 
 #include "TransportTestSupport.hpp"
-#include "platform/fake/FakeClock.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "transport/MacErrno.hpp"
 
@@ -91,7 +90,7 @@ struct Observed {
 struct ServerTest : ::testing::Test {
     // Moves only when a test says so: no event ages and the one-report-per-second limit of the
     // server's log never reopens.
-    platform::FakeClock clock{1'000'000'000'000};
+    platform::FakeClock& clock = testing::lastingFakeClock();
     const std::shared_ptr<Observed> observed = std::make_shared<Observed>();
     std::mutex& framesLock = observed->framesLock;
     std::vector<std::uint64_t>& frames = observed->frames;

@@ -5,7 +5,6 @@
 
 #include "TransportTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
-#include "platform/fake/FakeClock.hpp"
 #include "protocol/DisplayProtocolConstants.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "sim-ipad/SimIPad.hpp"
@@ -386,7 +385,7 @@ struct RawPeer {
 };
 
 TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
-    platform::FakeClock clock(1'000'000'000'000);
+    platform::FakeClock& clock = testing::lastingFakeClock();
     auto timing = relaxedTiming();
     timing.inboxMaxAge = 150ms;
     RawPeer peer(timing, clock);
@@ -401,10 +400,6 @@ TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
     EXPECT_EQ(transportFailure(*peer.client),
               DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT)));
     EXPECT_EQ(calls->load(), 1);
-    // The clock must outlive every thread of the client that reads it.
-    std::weak_ptr<DualChannelClient> weak = peer.client;
-    peer.client.reset();
-    EXPECT_TRUE(eventually([&] { return weak.expired(); }, patience));
 }
 
 TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsWriter) {

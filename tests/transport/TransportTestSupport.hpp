@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fake/FakeClock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,6 +43,14 @@ public:
 private:
     std::string path_;
 };
+
+// A fake clock that lives as long as the process: threads of a finished connection (a writer
+// finishing its last write) may still read their clock after the test that made them is gone.
+// It only ever moves forward, so tests that share it in one process do not disturb each other.
+inline platform::FakeClock& lastingFakeClock() {
+    static auto* const clock = new platform::FakeClock(1'000'000'000'000);
+    return *clock;
+}
 
 // Polls until the predicate holds; false once `limit` has passed without it.
 template <typename Predicate>
