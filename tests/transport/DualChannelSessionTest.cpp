@@ -123,6 +123,12 @@ struct Session {
             protocol::WorkspaceConfigSyncPacket{workspaceJSON}, timing);
         client->setOnPeerDisconnected([count = peerDisconnectedCount] { ++*count; });
         EXPECT_TRUE(ipad->waitForConnected(1, patience));
+        // The host's first write is done once the iPad has it, so an iPad that closes the
+        // connection next cannot fail that write instead of being seen to close.
+        const auto isWorkspace = [](const DisplayMessage& m) {
+            return m.getIf<protocol::WorkspaceConfigSyncPacket>() != nullptr;
+        };
+        EXPECT_TRUE(ipad->waitForMessage(isWorkspace, patience).has_value());
     }
 
     static simipad::SimIPadOptions defaultOptions() {
