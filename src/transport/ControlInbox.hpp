@@ -105,8 +105,14 @@ public:
         bytes_ = 0;
     }
 
-    void finish() {
+    // With `discardPending`, the waiting entries go in the same locked step, so that no entry
+    // appended between emptying and finishing is still handed out afterwards.
+    void finish(bool discardPending = false) {
         std::lock_guard guard(lock_);
+        if (discardPending) {
+            entries_.clear();
+            bytes_ = 0;
+        }
         finished_ = true;
         signalEnded_ = true;
         signalCondition_.notify_all();

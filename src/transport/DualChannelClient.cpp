@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -155,8 +156,7 @@ DualChannelClient::create(std::shared_ptr<POSIXSocket> controlSocket,
     client->writer_->setFailureHandler(
         [weak = std::weak_ptr<DualChannelClient>(client)](const DisplayTransportError& error) {
             if (auto self = weak.lock()) {
-                self->reportError(error, "session");
-                self->finishSession(true, error, false);
+                self->failSession(error);
             }
         });
     client->startLoops();
@@ -280,14 +280,24 @@ void DualChannelClient::handleControlFrame(protocol::WireFrame frame) {
 
 void DualChannelClient::videoReadLoop(std::weak_ptr<DualChannelClient> weakClient,
                                       std::shared_ptr<POSIXSocket> socket) {
+    bool hostFault = false;
     try {
         std::vector<std::uint8_t> buffer(receiveChunkSize);
         for (;;) {
             socket->receiveInto(buffer);
         }
+    } catch (const DisplayTransportError&) {
     } catch (...) {
+        hostFault = true;
     }
-    if (auto client = weakClient.lock()) {
+    auto client = weakClient.lock();
+    if (!client) {
+        return;
+    }
+    if (hostFault) {
+        // Not the channel's end: a fault of this side is never recorded as the iPad's close.
+        client->failSession(DisplayTransportError::receiveFailed(toMacErrno(EIO)));
+    } else {
         client->markVideoEnded();
     }
 }
@@ -295,28 +305,50 @@ void DualChannelClient::videoReadLoop(std::weak_ptr<DualChannelClient> weakClien
 void DualChannelClient::videoWriteLoop(std::weak_ptr<DualChannelClient> weakClient,
                                        std::shared_ptr<VideoBackpressureQueue> queue,
                                        std::shared_ptr<POSIXSocket> socket, Duration stallTimeout) {
-    bool stalled = false;
+    std::optional<DisplayTransportError> failure;
     try {
         while (auto frame = queue->dequeueFrame()) {
-            const auto head = videoFrameHead(*frame);
+            protocol::Bytes head;
+            try {
+                head = videoFrameHead(*frame);
+            } catch (const protocol::DisplayProtocolError& error) {
+                // Nothing of the frame went out, so the stream is still whole: only it is lost.
+                auto client = weakClient.lock();
+                if (!client) {
+                    return;
+                }
+                client->dropUnencodableFrame(error);
+                continue;
+            }
             socket->sendAll(head, std::nullopt, stallTimeout);
             socket->sendAll(frame->payload, std::nullopt, stallTimeout);
         }
         return;
     } catch (const DisplayTransportError& error) {
-        stalled = isStall(error);
+        // A stall is the iPad's failure to read; an option the socket refused is this side's.
+        if (isStall(error) || error.kind() == DisplayTransportError::Kind::socketOptionFailed) {
+            failure = error;
+        }
     } catch (...) {
+        // A fault of this side, not the channel's end: never recorded as the iPad's close.
+        failure = DisplayTransportError::sendFailed(toMacErrno(EIO));
     }
     auto client = weakClient.lock();
     if (!client) {
         return;
     }
-    if (stalled) {
-        const auto error = DisplayTransportError::sendFailed(toMacErrno(ETIMEDOUT));
-        client->reportError(error, "session");
-        client->finishSession(true, error, false);
+    if (failure) {
+        client->failSession(*failure);
     } else {
         client->markVideoEnded();
+    }
+}
+
+void DualChannelClient::dropUnencodableFrame(const protocol::DisplayProtocolError& error) {
+    ++unencodableVideoFrames_;
+    reportError(error, "video", MessageType::videoFrame);
+    if (VideoPacketDroppedHandler handler = onVideoPacketDropped()) {
+        handler(false);
     }
 }
 
@@ -328,15 +360,27 @@ void DualChannelClient::markVideoEnded() {
         }
         videoEnded_ = true;
     }
+    // The delay thread is shared by every session's deadlines, and finishing calls the user's
+    // handler, which may take its time: the finish gets a thread of its own.
     DelayedWorkQueue::shared().schedule(timing_.videoEndGrace, [weak = weak_from_this()] {
-        if (auto client = weak.lock()) {
-            client->finishSession(true, std::nullopt, true);
+        auto finish = [weak] {
+            if (auto client = weak.lock()) {
+                client->finishSession(true, std::nullopt, true);
+            }
+        };
+        try {
+            startLoop("slatewick.ended", finish);
+        } catch (const std::system_error&) {
+            finish();
         }
     });
 }
 
 void DualChannelClient::handleExpiredMessage() {
-    const auto error = DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT));
+    failSession(DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT)));
+}
+
+void DualChannelClient::failSession(const DisplayTransportError& error) {
     reportError(error, "session");
     finishSession(true, error, false);
 }
@@ -361,10 +405,8 @@ void DualChannelClient::finishSession(bool peerLost, std::optional<Failure> fail
     videoQueue_->close();
     videoSocket_->close();
     writer_->closeWriter(!peerLost);
-    if (!clean) {
-        inbox_->removeAll();
-    }
-    inbox_->finish();
+    // In one step: a frame the read thread appends meanwhile must not outlive a discarding end.
+    inbox_->finish(!clean);
     if (callback) {
         callback();
     }
@@ -418,6 +460,11 @@ bool DualChannelClient::peerInitiatedClose() const {
     return explicitStop_ || ambiguousClose_;
 }
 
+bool DualChannelClient::videoChannelEnded() const {
+    std::lock_guard guard(stateLock_);
+    return videoEnded_;
+}
+
 bool DualChannelClient::isStopped() const {
     std::lock_guard guard(stateLock_);
     return stopped_;
@@ -435,6 +482,10 @@ bool DualChannelClient::peerDisconnected() const {
 
 std::uint64_t DualChannelClient::droppedVideoFrames() const {
     return videoQueue_->droppedCount();
+}
+
+std::uint64_t DualChannelClient::unencodableVideoFrames() const {
+    return unencodableVideoFrames_.load();
 }
 
 std::int64_t DualChannelClient::pendingVideoFrames() const {

@@ -12,6 +12,7 @@
 #include "transport/USBMuxClient.hpp"
 #include "transport/VideoBackpressureQueue.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -46,10 +47,13 @@ public:
     using Failure = std::variant<DisplayTransportError, protocol::DisplayProtocolError>;
     using Inbox = ControlInbox<protocol::DisplayMessage>;
 
+    // Runs on the thread that ended the session; after a video-first close, on a thread of its
+    // own, so a slow handler never holds up the delayed work of other sessions.
     using PeerDisconnectedHandler = std::function<void()>;
     // True when the callback handled the message and it must not be queued.
     using FastControlMessageHandler = std::function<bool(const protocol::DisplayMessage&)>;
     // The argument says whether the frame being queued is a key frame.
+    // Also told, with false (so a key frame is asked for), of each frame dropped as unencodable.
     using VideoPacketDroppedHandler = std::function<void(bool)>;
 
     static constexpr std::uint32_t controlPayloadLimit = 2097152;
@@ -112,10 +116,16 @@ public:
     Instant lastDeliveredAt() const;
     bool receivedSessionStop() const;
     bool peerInitiatedClose() const;
+    // The video channel ended while the session ran; the session then ends within the grace.
+    bool videoChannelEnded() const;
     bool isStopped() const;
     std::optional<Failure> sessionFailure() const;
     bool peerDisconnected() const;
+    // Frames evicted by the back-pressure queue.
     std::uint64_t droppedVideoFrames() const;
+    // Frames the write loop dropped because they could not be encoded (a non-finite viewport
+    // value, a payload over the frame limit).
+    std::uint64_t unencodableVideoFrames() const;
     std::int64_t pendingVideoFrames() const;
     std::size_t queuedMessageCount() const;
 
@@ -141,7 +151,10 @@ private:
     void handleControlFrame(protocol::WireFrame frame);
     void finishSession(bool peerLost, std::optional<Failure> failure, bool ambiguous);
     void markVideoEnded();
+    void dropUnencodableFrame(const protocol::DisplayProtocolError& error);
     void handleExpiredMessage();
+    // Logs the error and ends the session with it as the failure.
+    void failSession(const DisplayTransportError& error);
     void reportError(const std::exception& error, std::string_view context,
                      std::optional<protocol::MessageType> type = std::nullopt);
 
@@ -161,6 +174,7 @@ private:
     const std::shared_ptr<ControlWriter> writer_;
     TransportDiagnostics diagnostics_;
     const std::shared_ptr<Inbox> inbox_;
+    std::atomic<std::uint64_t> unencodableVideoFrames_{0};
 
     mutable std::mutex stateLock_;
     Instant receivedAt_;

@@ -492,6 +492,15 @@ std::uint64_t DualChannelServer::deliveredGeneration() const {
     return inbox_->deliveredGeneration();
 }
 
+bool DualChannelServer::hasParkedVideo() const {
+    std::lock_guard guard(lock_);
+    return pendingVideo_ != nullptr;
+}
+
+std::size_t DualChannelServer::queuedEventCount() const {
+    return inbox_->count();
+}
+
 DualChannelServer::ControlBacklog DualChannelServer::controlBacklog() const {
     std::shared_ptr<ControlWriter> writer;
     {

@@ -126,6 +126,10 @@ public:
 
     std::uint64_t generation() const;
     std::uint64_t deliveredGeneration() const;
+    // A video connection waits for its control connection.
+    bool hasParkedVideo() const;
+    // Events waiting for the consumer.
+    std::size_t queuedEventCount() const;
 
     struct ControlBacklog {
         std::int64_t writes = 0;

@@ -69,7 +69,8 @@ private:
 
 } // namespace
 
-POSIXSocket::POSIXSocket(int fd, const platform::Clock& clock) : clock_(clock), fd_(fd) {
+POSIXSocket::POSIXSocket(int fd, const platform::Clock& clock, SendCall sendCall)
+    : clock_(clock), send_(sendCall ? sendCall : ::send), fd_(fd) {
 #if defined(SO_NOSIGPIPE)
     const int one = 1;
     if (fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one) != 0) {
@@ -268,7 +269,7 @@ void POSIXSocket::sendAll(std::span<const std::uint8_t> data, std::optional<Inst
         if (effective && clock_.continuousNow() >= *effective) {
             throw DisplayTransportError::sendFailed(toMacErrno(ETIMEDOUT));
         }
-        const ssize_t result = ::send(fd, data.data() + sent, data.size() - sent, flags);
+        const ssize_t result = send_(fd, data.data() + sent, data.size() - sent, flags);
         if (result > 0) {
             sent += static_cast<std::size_t>(result);
             if (timeout) {
@@ -277,7 +278,8 @@ void POSIXSocket::sendAll(std::span<const std::uint8_t> data, std::optional<Inst
             continue;
         }
         if (result == 0) {
-            throw DisplayTransportError::sendFailed(lastErrno());
+            // errno is not set for a send that accepts nothing: whatever it holds is stale.
+            throw DisplayTransportError::sendFailed(toMacErrno(EPIPE));
         }
         const int error = errno;
         if ((error == EAGAIN || error == EWOULDBLOCK) && effective) {

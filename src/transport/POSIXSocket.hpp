@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,12 @@ class POSIXSocket final : public std::enable_shared_from_this<POSIXSocket> {
 public:
     using Instant = std::uint64_t;
     using Duration = std::chrono::nanoseconds;
+    // The send(2) of the socket; tests substitute one for results the kernel seldom gives.
+    using SendCall = ssize_t (*)(int fd, const void* data, std::size_t length, int flags);
 
-    // Adopts `fd`.
-    explicit POSIXSocket(int fd, const platform::Clock& clock = platform::Clock::system());
+    // Adopts `fd`. No `sendCall` means send(2).
+    explicit POSIXSocket(int fd, const platform::Clock& clock = platform::Clock::system(),
+                         SendCall sendCall = nullptr);
     ~POSIXSocket();
 
     POSIXSocket(const POSIXSocket&) = delete;
@@ -81,6 +85,7 @@ private:
     void closeLocked() noexcept; // lock held
 
     const platform::Clock& clock_;
+    const SendCall send_;
     mutable std::mutex lock_;
     int fd_;
     std::ptrdiff_t users_ = 0;

@@ -4,6 +4,7 @@
 #include "session/POSIXStandbyPresenceSocket.hpp"
 #include "transport/DisplayTransportError.hpp"
 #include "transport/POSIXSocket.hpp"
+#include "transport/TransportTestSupport.hpp"
 #include "transport/USBMuxClient.hpp"
 
 #include <gtest/gtest.h>
@@ -68,10 +69,12 @@ TEST_F(StandbyPresenceSocketTest, CloseNowWakesABlockedReceive) {
     transport::USBMuxClient client(daemon_->socketPath());
     const auto link = makeStandbySocket(client, 7);
     const auto peer = listener_->acceptConnection();
+    transport::testing::BlockingCall receiving;
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(receiving.waitUntilBlocked(std::chrono::seconds(10)));
         link->closeNow();
     });
+    receiving.enter();
     EXPECT_THROW(link->receive(65536), transport::DisplayTransportError);
     closer.join();
 }
@@ -100,15 +103,15 @@ TEST_F(StandbyPresenceSocketTest, WriteFailureIsLoggedOnce) {
     const auto link = makeStandbySocket(client, 7);
     listener_->acceptConnection()->close();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (capture.count("Standby write failed: ") == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        try {
-            link->sendMessage(protocol::DisplayMessage::sessionStandby());
-        } catch (const transport::DisplayTransportError&) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(transport::testing::eventually(
+        [&] {
+            try {
+                link->sendMessage(protocol::DisplayMessage::sessionStandby());
+            } catch (const transport::DisplayTransportError&) {
+            }
+            return capture.count("Standby write failed: ") > 0;
+        },
+        std::chrono::seconds(10)));
     for (int i = 0; i < 5; ++i) {
         EXPECT_THROW(link->sendMessage(protocol::DisplayMessage::sessionStandby()),
                      transport::DisplayTransportError);

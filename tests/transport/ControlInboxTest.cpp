@@ -1,5 +1,6 @@
 #include "transport/ControlInbox.hpp"
 
+#include "TransportTestSupport.hpp"
 #include "platform/fake/FakeClock.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using protocol::PencilInputPacket;
 using protocol::PencilToolType;
 
 using Inbox = ControlInbox<int>;
+using testing::BlockingCall;
 
 struct ControlInboxTest : ::testing::Test {
     platform::FakeClock clock{1'000'000'000'000};
@@ -110,21 +112,52 @@ TEST_F(ControlInboxTest, RemoveAllThenWaitsUntilFinished) {
 
     std::atomic<bool> returned{false};
     std::optional<int> got = 42;
+    BlockingCall waiting;
     std::thread consumer([&] {
+        waiting.enter();
         got = inbox.nextEntry(onExpired);
         returned = true;
     });
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(waiting.waitUntilBlocked(10s));
     EXPECT_FALSE(returned.load());
     inbox.finish();
     consumer.join();
     EXPECT_EQ(got, std::nullopt);
 }
 
+TEST_F(ControlInboxTest, FinishThatDiscardsLeavesNothingOfARacingProducer) {
+    // The producer appends without pause (keeping the inbox short itself) until it is refused;
+    // whatever it got in before the finish must be gone with it.
+    for (int round = 0; round < 500; ++round) {
+        Inbox racing{1s, clock};
+        std::atomic<bool> appending{false};
+        std::thread producer([&] {
+            for (int value = 0; racing.append(entry(value)); ++value) {
+                appending = true;
+                if (racing.count() > 64) {
+                    racing.removeAll();
+                }
+            }
+        });
+        while (!appending) {
+            std::this_thread::yield();
+        }
+        racing.finish(true);
+        producer.join();
+        ASSERT_EQ(racing.count(), 0u) << "round " << round;
+        ASSERT_EQ(racing.byteCount(), 0);
+        ASSERT_EQ(racing.nextEntry(onExpired), std::nullopt);
+    }
+}
+
 TEST_F(ControlInboxTest, WaitingConsumerWakesForAppend) {
     std::optional<int> got;
-    std::thread consumer([&] { got = inbox.nextEntry(onExpired); });
-    std::this_thread::sleep_for(10ms);
+    BlockingCall waiting;
+    std::thread consumer([&] {
+        waiting.enter();
+        got = inbox.nextEntry(onExpired);
+    });
+    EXPECT_TRUE(waiting.waitUntilBlocked(10s));
     ASSERT_TRUE(inbox.append(entry(5)));
     consumer.join();
     EXPECT_EQ(got, 5);
@@ -133,8 +166,12 @@ TEST_F(ControlInboxTest, WaitingConsumerWakesForAppend) {
 TEST_F(ControlInboxTest, CancelledWaiterEndsTheSignalForGood) {
     std::stop_source stop;
     std::optional<int> got = 1;
-    std::thread consumer([&] { got = inbox.nextEntry(onExpired, stop.get_token()); });
-    std::this_thread::sleep_for(10ms);
+    BlockingCall waiting;
+    std::thread consumer([&] {
+        waiting.enter();
+        got = inbox.nextEntry(onExpired, stop.get_token());
+    });
+    EXPECT_TRUE(waiting.waitUntilBlocked(10s));
     stop.request_stop();
     consumer.join();
     EXPECT_EQ(got, std::nullopt);

@@ -166,10 +166,7 @@ TEST(ControlWriterTest, AtMost512WritesPendAndOverflowFailsTheWriter) {
     EXPECT_EQ(errorOf([&] { writer->sendMessage(ping(513)); }),
               DisplayTransportError::disconnected());
     // The socket was closed: the queued writes are skipped and the counters drain.
-    for (int i = 0; i < 200 && writer->pendingWrites() > 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(writer->pendingWrites(), 0);
+    EXPECT_TRUE(eventually([&] { return writer->pendingWrites() == 0; }, 10s));
     EXPECT_EQ(writer->pendingBytes(), 0);
 }
 
@@ -184,8 +181,8 @@ TEST(ControlWriterTest, StalledPeerFailsTheStuckWriteOnceAtItsDeadline) {
     writer->sendMessage(ping(2));
     ASSERT_TRUE(recorder.waitFor(1, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 290ms);
-    std::this_thread::sleep_for(50ms);
-    // One report, with the stuck write's error; the writes behind it were skipped.
+    // One report, with the stuck write's error, once the writes behind it were skipped too.
+    EXPECT_TRUE(eventually([&] { return writer->pendingWrites() == 0; }, 10s));
     EXPECT_EQ(recorder.snapshot(), std::vector{timedOut});
     EXPECT_EQ(errorOf([&] { writer->sendMessage(ping(3)); }),
               DisplayTransportError::disconnected());
@@ -211,10 +208,7 @@ TEST(ControlWriterTest, CloseWithoutDrainSkipsQueuedWritesAndReportsNothing) {
     for (const auto& message : received) {
         EXPECT_EQ(message.getIf<protocol::PingPacket>(), nullptr);
     }
-    for (int i = 0; i < 200 && writer->pendingWrites() > 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(writer->pendingWrites(), 0);
+    EXPECT_TRUE(eventually([&] { return writer->pendingWrites() == 0; }, 10s));
     EXPECT_TRUE(recorder.snapshot().empty());
 }
 

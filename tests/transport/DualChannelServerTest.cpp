@@ -1,5 +1,6 @@
 #include "transport/DualChannelServer.hpp"
 
+#include "TransportTestSupport.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "transport/MacErrno.hpp"
 
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using protocol::DisplayMessage;
 using Event = DualChannelServer::ControlEvent;
 using Kind = Event::Kind;
+using testing::eventually;
 
 } // namespace
 
@@ -48,24 +49,8 @@ DualChannelServer::Timing relaxedTiming() {
 // Waits for the next event, giving up after `limit`.
 std::optional<Event> nextEvent(DualChannelServer::EventStream& stream,
                                std::chrono::milliseconds limit = patience) {
-    std::stop_source stop;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock guard(lock);
-        if (!changed.wait_for(guard, limit, [&] { return done; })) {
-            stop.request_stop();
-        }
-    });
-    auto event = stream.next(stop.get_token());
-    {
-        std::lock_guard guard(lock);
-        done = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    return event;
+    const testing::StopAfter stop(limit);
+    return stream.next(stop.token());
 }
 
 protocol::VideoFramePacket frame(std::uint64_t seq) {
@@ -88,10 +73,7 @@ bool seesEnd(POSIXSocket& socket, std::chrono::milliseconds limit = patience) {
             ended = true;
         }
     });
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ended && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(2ms);
-    }
+    eventually([&] { return ended.load(); }, limit);
     socket.close();
     reader.join();
     return ended;
@@ -106,6 +88,9 @@ struct Observed {
 };
 
 struct ServerTest : ::testing::Test {
+    // Moves only when a test says so: no event ages and the one-report-per-second limit of the
+    // server's log never reopens.
+    platform::FakeClock& clock = testing::lastingFakeClock();
     const std::shared_ptr<Observed> observed = std::make_shared<Observed>();
     std::mutex& framesLock = observed->framesLock;
     std::vector<std::uint64_t>& frames = observed->frames;
@@ -120,7 +105,7 @@ struct ServerTest : ::testing::Test {
                   std::lock_guard guard(observed->framesLock);
                   observed->frames.push_back(packet.frameSeq);
               },
-              {}, timing)),
+              {}, timing, clock)),
           events(server->events()) {
         server->setOnPeerDisconnected([observed = observed] { ++observed->peerDisconnectedCalls; });
     }
@@ -151,10 +136,7 @@ struct ServerTest : ::testing::Test {
     // The callback runs on the reader's thread after the event is queued, so the consumer
     // may see the event first.
     int peerLossesOnceThereAreAtLeast(int count) {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (peerDisconnectedCalls < count && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(2ms);
-        }
+        eventually([&] { return peerDisconnectedCalls >= count; }, patience);
         return peerDisconnectedCalls;
     }
     std::size_t frameCount() {
@@ -162,11 +144,7 @@ struct ServerTest : ::testing::Test {
         return frames.size();
     }
     bool waitForFrames(std::size_t count) {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (frameCount() < count && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(2ms);
-        }
-        return frameCount() >= count;
+        return eventually([&] { return frameCount() >= count; }, patience);
     }
 };
 
@@ -221,9 +199,10 @@ TEST_F(ServerTest, MessagesBothWaysAndVideoFramesOfTheCurrentConnection) {
 
 TEST_F(ServerTest, EarlyVideoIsParkedUntilControlArrives) {
     auto video = connectVideo();
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(eventually([&] { return server->hasParkedVideo(); }, patience));
     video->sendAll(protocol::encodeMessage(frame(1)));
     auto control = connectControl();
+    EXPECT_FALSE(server->hasParkedVideo());
     ASSERT_TRUE(waitForFrames(1));
 
     // Losing the control connection drops its video connection with it.
@@ -297,9 +276,19 @@ TEST_F(ServerTest, UndecodableVideoFramesAskForOneKeyFramePerSecond) {
     video->sendAll(protocol::encodeMessage(frame(2)));
     ASSERT_TRUE(waitForFrames(2));
     // Both reports fall into one second: the second is suppressed, and so is its request.
-    std::this_thread::sleep_for(100ms);
-    const std::vector<std::uint8_t> received = control->receiveChunk(65536);
-    EXPECT_EQ(received, protocol::encodeMessage(DisplayMessage::requestKeyframe()));
+    // Any request was queued before frame 2 arrived; a marker sent now comes after them all.
+    server->send(DisplayMessage::sessionStopped());
+    protocol::WireFrameDecoder decoder;
+    std::vector<DisplayMessage> received;
+    while (received.empty() || received.back() != DisplayMessage::sessionStopped()) {
+        decoder.appendBytes(control->receiveChunk(65536));
+        while (auto next = decoder.nextFrame()) {
+            received.push_back(protocol::decodeMessage(*next));
+        }
+    }
+    EXPECT_EQ(received, (std::vector<DisplayMessage>{DisplayMessage::requestKeyframe(),
+                                                     DisplayMessage::sessionStopped()}));
+    std::lock_guard guard(framesLock);
     EXPECT_EQ(frames, (std::vector<std::uint64_t>{1, 2}));
 }
 
@@ -307,9 +296,7 @@ TEST_F(ServerTest, OrderlyCloseKeepsQueuedEventsAndReportsOnce) {
     auto control = connectControl();
     control->sendAll(protocol::encodeMessage(protocol::PingPacket{1, 1}));
     control->sendAll(protocol::encodeMessage(protocol::PingPacket{2, 2}));
-    std::this_thread::sleep_for(50ms);
     control->close();
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(nextEvent(events), Event::makeMessage(protocol::PingPacket{1, 1}));
     EXPECT_EQ(nextEvent(events), Event::makeMessage(protocol::PingPacket{2, 2}));
     EXPECT_EQ(nextEvent(events), Event::disconnected());
@@ -337,11 +324,8 @@ TEST_F(ServerWithShortEventAge, StaleEventOfTheCurrentConnectionDropsIt) {
     // `connected`, is stale.
     auto control = POSIXSocket::connectTCPLoopback(server->controlPort());
     control->sendAll(protocol::encodeMessage(protocol::PingPacket{1, 1}));
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (server->generation() == 0 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(2ms);
-    }
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually([&] { return server->queuedEventCount() == 2; }, patience));
+    clock.advance(500ms);
     EXPECT_EQ(nextEvent(events), Event::disconnected());
     EXPECT_EQ(peerDisconnectedCalls.load(), 1);
     EXPECT_TRUE(seesEnd(*control));
@@ -350,7 +334,7 @@ TEST_F(ServerWithShortEventAge, StaleEventOfTheCurrentConnectionDropsIt) {
 TEST_F(ServerTest, StopEndsEverythingAndIsIdempotent) {
     auto control = connectControl();
     control->sendAll(protocol::encodeMessage(protocol::PingPacket{1, 1}));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return server->queuedEventCount() == 1; }, patience));
     server->stop();
     server->stop();
     EXPECT_EQ(nextEvent(events), std::nullopt);
@@ -370,12 +354,8 @@ TEST(DualChannelServerGenerations, FrameHandlerWithGenerationReplacesThePlainOne
     auto control = POSIXSocket::connectTCPLoopback(server->controlPort());
     EXPECT_EQ(nextEvent(events), Event::connected());
     auto video = POSIXSocket::connectTCPLoopback(server->videoPort());
-    std::this_thread::sleep_for(20ms);
     video->sendAll(protocol::encodeMessage(frame(1)));
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (seenGeneration == 0 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(eventually([&] { return seenGeneration != 0; }, patience));
     EXPECT_EQ(seenGeneration.load(), server->generation());
     EXPECT_EQ(plain.load(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include "TransportTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "protocol/DisplayProtocolConstants.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "sim-ipad/SimIPad.hpp"
 #include "transport/DisplayTransportPorts.hpp"
@@ -16,9 +17,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,9 @@ constexpr auto patience = 60s;
 
 DualChannelClient::Timing relaxedTiming() {
     DualChannelClient::Timing timing;
+    // A local stop then closes the control channel once its queued writes are done, however
+    // long the machine takes to run them, instead of cutting them off.
+    timing.writerDrainDelay = patience;
     timing.videoStallTimeout = patience;
     timing.videoEndGrace = patience;
     timing.inboxMaxAge = patience;
@@ -84,6 +89,18 @@ DisplayTransportError transportFailure(const DualChannelClient& client) {
     return std::get<DisplayTransportError>(*failure);
 }
 
+// Every message the client's consumer gets until the stream ends.
+std::vector<DisplayMessage> drainMessagesOf(DualChannelClient& client) {
+    std::vector<DisplayMessage> received;
+    auto stream = client.messages();
+    const testing::StopAfter limit(patience);
+    while (auto message = stream.next(limit.token())) {
+        received.push_back(std::move(*message));
+    }
+    EXPECT_FALSE(limit.expired()) << "the message stream did not end";
+    return received;
+}
+
 // One session: fake daemon, simulated iPad registered with it, and the client on top.
 struct Session {
     testing::TempDir dir;
@@ -106,6 +123,12 @@ struct Session {
             protocol::WorkspaceConfigSyncPacket{workspaceJSON}, timing);
         client->setOnPeerDisconnected([count = peerDisconnectedCount] { ++*count; });
         EXPECT_TRUE(ipad->waitForConnected(1, patience));
+        // The host's first write is done once the iPad has it, so an iPad that closes the
+        // connection next cannot fail that write instead of being seen to close.
+        const auto isWorkspace = [](const DisplayMessage& m) {
+            return m.getIf<protocol::WorkspaceConfigSyncPacket>() != nullptr;
+        };
+        EXPECT_TRUE(ipad->waitForMessage(isWorkspace, patience).has_value());
     }
 
     static simipad::SimIPadOptions defaultOptions() {
@@ -114,32 +137,7 @@ struct Session {
         return options;
     }
 
-    // Every message the client's consumer gets until the stream ends.
-    std::vector<DisplayMessage> drainMessages(std::chrono::milliseconds limit = patience) {
-        std::vector<DisplayMessage> received;
-        auto stream = client->messages();
-        std::stop_source stop;
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-        std::thread watchdog([&] {
-            std::unique_lock guard(lock);
-            if (!changed.wait_for(guard, limit, [&] { return done; })) {
-                stop.request_stop();
-            }
-        });
-        while (auto message = stream.next(stop.get_token())) {
-            received.push_back(std::move(*message));
-        }
-        EXPECT_FALSE(stop.stop_requested()) << "the message stream did not end";
-        {
-            std::lock_guard guard(lock);
-            done = true;
-        }
-        changed.notify_all();
-        watchdog.join();
-        return received;
-    }
+    std::vector<DisplayMessage> drainMessages() { return drainMessagesOf(*client); }
 };
 
 bool isType(const DisplayMessage& message, protocol::MessageType type) {
@@ -278,7 +276,7 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
         {"video closed first, then sessionStopped within the grace",
          [](Session& s) {
              s.ipad->closeVideoFirst();
-             std::this_thread::sleep_for(50ms);
+             ASSERT_TRUE(eventually([&] { return s.client->videoChannelEnded(); }, patience));
              s.ipad->sendSessionStopped();
          },
          true, true, true, std::nullopt},
@@ -317,32 +315,36 @@ TEST(DualChannelSession, EachWayASessionEndsIsRecordedOnce) {
         Session s(c.timing);
         c.act(s);
         ASSERT_TRUE(eventually([&] { return s.client->isStopped(); }, patience));
-        // Give a late second cause (grace timer, other loops) the chance to interfere.
-        std::this_thread::sleep_for(400ms);
+        // After the end: the stream ends (the last step of ending, which may still be under way
+        // on another thread), then nothing is accepted, and the iPad sees the connection end.
+        s.drainMessages();
+        EXPECT_EQ(s.client->sendVideoFrame(videoFrame(1000, true)), false);
+        EXPECT_THROW(s.client->send(DisplayMessage::sessionStopped()), DisplayTransportError);
+        if (c.hostHangsUp) {
+            EXPECT_TRUE(s.ipad->waitForDisconnected(1, patience));
+        }
+        // The record, read once the end has gone all the way to the iPad: the other loops
+        // have met the closed channels by now, and none of them may have changed it.
         EXPECT_EQ(s.client->peerDisconnected(), c.peerDisconnected);
         EXPECT_EQ(s.client->peerInitiatedClose(), c.peerInitiatedClose);
         EXPECT_EQ(s.client->receivedSessionStop(), c.receivedStop);
-        // The callback runs after the end is recorded, on the thread that ended the session.
-        if (c.peerDisconnected) {
-            EXPECT_TRUE(eventually([&] { return s.peerDisconnectedCalls > 0; }, patience));
-        }
-        EXPECT_EQ(s.peerDisconnectedCalls.load(), c.peerDisconnected ? 1 : 0);
         if (c.failure) {
             EXPECT_EQ(transportFailure(*s.client), *c.failure);
         } else {
             EXPECT_FALSE(s.client->sessionFailure().has_value());
         }
-        // After the end: nothing accepted, the stream ends, the iPad sees the connection end.
-        EXPECT_EQ(s.client->sendVideoFrame(videoFrame(1000, true)), false);
-        EXPECT_THROW(s.client->send(DisplayMessage::sessionStopped()), DisplayTransportError);
-        s.drainMessages();
-        if (c.hostHangsUp) {
-            EXPECT_TRUE(s.ipad->waitForDisconnected(1, patience));
-        }
         // A callback installed late still hears of a peer loss, at once.
-        std::atomic<int> late{0};
-        s.client->setOnPeerDisconnected([&] { ++late; });
-        EXPECT_EQ(late.load(), c.peerDisconnected ? 1 : 0);
+        const int calls = c.peerDisconnected ? 1 : 0;
+        const auto late = std::make_shared<std::atomic<int>>(0);
+        s.client->setOnPeerDisconnected([late] { ++*late; });
+        EXPECT_EQ(late->load(), calls);
+        // Once the client is gone no loop or timer can reach it any more: a second cause would
+        // have called one of the two callbacks by then.
+        std::weak_ptr<DualChannelClient> weak = s.client;
+        s.client.reset();
+        ASSERT_TRUE(eventually([&] { return weak.expired(); }, patience));
+        EXPECT_EQ(s.peerDisconnectedCalls.load(), calls);
+        EXPECT_EQ(late->load(), calls);
     }
 }
 
@@ -354,20 +356,6 @@ TEST(DualChannelSession, AcceptsTextInputUpToItsLimit) {
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[1].getIf<protocol::TextInputPacket>()->text.size(), 262144u);
     EXPECT_FALSE(s.client->sessionFailure().has_value());
-}
-
-TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
-    auto timing = relaxedTiming();
-    timing.inboxMaxAge = 150ms;
-    Session s(timing);
-    s.ipad->sendStroke(1);
-    ASSERT_TRUE(eventually([&] { return s.client->queuedMessageCount() >= 4; }, patience));
-    std::this_thread::sleep_for(300ms);
-    const auto received = s.drainMessages();
-    EXPECT_TRUE(received.empty());
-    EXPECT_EQ(transportFailure(*s.client),
-              DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT)));
-    EXPECT_EQ(s.peerDisconnectedCalls.load(), 1);
 }
 
 TEST(DualChannelSession, PencilFloodIsCoalescedWhileTheConsumerIsBusy) {
@@ -392,14 +380,33 @@ struct RawPeer {
     std::shared_ptr<POSIXSocket> video;
     std::shared_ptr<DualChannelClient> client;
 
-    RawPeer() {
+    explicit RawPeer(DualChannelClient::Timing timing = relaxedTiming(),
+                     const platform::Clock& clock = platform::Clock::system()) {
         auto [controlListener, controlPort] = POSIXSocket::listenLoopback(0, 8);
         auto [videoListener, videoPort] = POSIXSocket::listenLoopback(0, 8);
-        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, relaxedTiming());
+        client = DualChannelClient::connectLoopback(controlPort, videoPort, 2, timing, clock);
         control = controlListener->acceptConnection();
         video = videoListener->acceptConnection();
     }
 };
+
+TEST(DualChannelSession, StaleMessageEndsTheSessionInsteadOfBeingDelivered) {
+    platform::FakeClock& clock = testing::lastingFakeClock();
+    auto timing = relaxedTiming();
+    timing.inboxMaxAge = 150ms;
+    RawPeer peer(timing, clock);
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    peer.client->setOnPeerDisconnected([calls] { ++*calls; });
+    for (std::uint64_t seq = 1; seq <= 4; ++seq) {
+        peer.control->sendAll(protocol::encodeMessage(protocol::PingPacket{seq, 0}));
+    }
+    ASSERT_TRUE(eventually([&] { return peer.client->queuedMessageCount() == 4; }, patience));
+    clock.advance(300ms);
+    EXPECT_TRUE(drainMessagesOf(*peer.client).empty());
+    EXPECT_EQ(transportFailure(*peer.client),
+              DisplayTransportError::receiveFailed(toMacErrno(ETIMEDOUT)));
+    EXPECT_EQ(calls->load(), 1);
+}
 
 TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsWriter) {
     simipad::SimIPadOptions options;
@@ -413,7 +420,14 @@ TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsW
     const std::size_t count = 1500;
     const std::string text(16384, 't');
     auto reader = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(200ms);
+        // Reading starts only once the iPad has to wait for its backlog.
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto backlog = ipad.server().controlBacklog();
+                return backlog.writes >= SimIPad::maxBacklogWrites ||
+                       backlog.bytes >= SimIPad::maxBacklogBytes;
+            },
+            patience));
         protocol::WireFrameDecoder decoder(DualChannelClient::controlPayloadLimit);
         std::size_t texts = 0;
         while (texts < count) {
@@ -492,6 +506,110 @@ TEST(DualChannelSession, WriterThatFailedBeforeConstructionFinishesTheClientAtOn
     std::atomic<int> calls{0};
     client->setOnPeerDisconnected([&] { ++calls; });
     EXPECT_EQ(calls.load(), 1);
+}
+
+// The next whole video frame the peer receives.
+protocol::VideoFramePacket receiveVideoFrame(POSIXSocket& video) {
+    protocol::WireFrameDecoder decoder(protocol::DisplayProtocolConstants::maxPayloadSize);
+    for (;;) {
+        if (auto frame = decoder.nextFrame()) {
+            return std::get<protocol::VideoFramePacket>(protocol::decodeMessage(*frame).payload());
+        }
+        decoder.appendBytes(video.receiveChunk(65536));
+    }
+}
+
+TEST(DualChannelSession, UnencodableVideoFrameIsDroppedAloneAndAsksForAKeyFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(protocol::VideoFramePacket&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"non-finite viewport",
+         [](auto& p) {
+             p.viewportX = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"infinite viewport",
+         [](auto& p) {
+             p.viewportHeight = std::numeric_limits<float>::infinity();
+         }},
+        {"payload over the frame limit",
+         [](auto& p) {
+             p.payload.assign(protocol::DisplayProtocolConstants::maxPayloadSize, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto timing = relaxedTiming();
+        // Were the frame to end the video channel, the session would end at once and the
+        // read below fail instead of waiting.
+        timing.videoEndGrace = 0ms;
+        RawPeer peer(timing);
+        const auto drops = std::make_shared<std::vector<bool>>();
+        const auto dropsLock = std::make_shared<std::mutex>();
+        peer.client->setOnVideoPacketDropped([drops, dropsLock](bool isKey) {
+            std::lock_guard guard(*dropsLock);
+            drops->push_back(isKey);
+        });
+        auto spoiled = videoFrame(1, true);
+        c.spoil(spoiled);
+        EXPECT_FALSE(peer.client->sendVideoFrame(std::move(spoiled)));
+        EXPECT_FALSE(peer.client->sendVideoFrame(videoFrame(2, false)));
+
+        std::optional<protocol::VideoFramePacket> received;
+        ASSERT_NO_THROW(received = receiveVideoFrame(*peer.video)) << "the video channel ended";
+        EXPECT_EQ(received->frameSeq, 2u);
+        EXPECT_FALSE(peer.client->isStopped());
+        EXPECT_EQ(peer.client->unencodableVideoFrames(), 1u);
+        EXPECT_EQ(peer.client->droppedVideoFrames(), 0u);
+        {
+            // Reported before the next frame went out; false asks for a key frame.
+            std::lock_guard guard(*dropsLock);
+            EXPECT_EQ(*drops, std::vector<bool>{false});
+        }
+        peer.client->stop();
+        EXPECT_FALSE(peer.client->peerInitiatedClose());
+        EXPECT_FALSE(peer.client->sessionFailure().has_value());
+    }
+}
+
+TEST(DualChannelSession, SlowPeerDisconnectedHandlerHoldsUpNoOtherSessionsDeadline) {
+    struct Handler {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+    };
+    const auto handler = std::make_shared<Handler>();
+    // One session ends because its video channel closed first, and its handler then blocks.
+    auto timing = relaxedTiming();
+    timing.videoEndGrace = 1ms;
+    RawPeer first(timing);
+    first.client->setOnPeerDisconnected([handler] {
+        handler->entered = true;
+        handler->released.wait();
+        handler->left = true;
+    });
+    first.video->close();
+    ASSERT_TRUE(eventually([&] { return handler->entered.load(); }, patience));
+
+    // Meanwhile another connection's writer is closed with a write stuck behind a peer that
+    // does not read: only the forced close, due after the drain delay, can end that write.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto local = std::make_shared<POSIXSocket>(fds[0]);
+    auto silent = std::make_shared<POSIXSocket>(fds[1]);
+    local->setBufferSizes(4096, 4096);
+    auto writer = ControlWriter::create(local, patience, platform::Clock::system(), 1ms);
+    writer->sendMessage(protocol::TextInputPacket{std::string(1 << 20, 'x')});
+    writer->closeWriter(true);
+    EXPECT_TRUE(eventually([&] { return writer->firstFailure().has_value(); }, patience));
+    EXPECT_FALSE(handler->left.load());
+
+    handler->release.set_value();
+    EXPECT_TRUE(eventually([&] { return handler->left.load(); }, patience));
+    EXPECT_TRUE(first.client->peerInitiatedClose());
+    EXPECT_FALSE(first.client->sessionFailure().has_value());
 }
 
 TEST(DualChannelSession, DroppingTheClientStopsItQuietly) {

@@ -123,6 +123,25 @@ TEST(POSIXSocket, PeerThatLeavesGivesDisconnectedAndBrokenPipeWithoutSignal) {
     EXPECT_TRUE(error.errnoValue() == 32 || error.errnoValue() == 54) << error.errnoValue();
 }
 
+TEST(POSIXSocket, SendThatAcceptsNothingIsABrokenPipeWhateverErrnoHeld) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    POSIXSocket peer(fds[1]);
+    POSIXSocket socket(fds[0], platform::Clock::system(),
+                       [](int, const void*, std::size_t, int) -> ssize_t {
+                           errno = ENOENT; // left over from some earlier call
+                           return 0;
+                       });
+    EXPECT_EQ(errorOf([&] {
+                  socket.sendAll(Bytes{1, 2, 3});
+              }),
+              DisplayTransportError::sendFailed(32));
+    EXPECT_EQ(errorOf([&] {
+                  socket.sendAll(Bytes{1, 2, 3}, std::nullopt, 10s);
+              }),
+              DisplayTransportError::sendFailed(32));
+}
+
 TEST(POSIXSocket, ConnectFailuresCloseTheHalfMadeSocket) {
     auto [listener, port] = POSIXSocket::listenLoopback(0, 1);
     listener->close();
@@ -220,11 +239,16 @@ Connection unixPair(const platform::Clock& clock) {
     return c;
 }
 
-// A reader that takes whatever is waiting each time the sender has made progress, and lets four
-// (fake) seconds pass between those moments.
+// A reader that lets four (fake) seconds pass at every step. Stepping on progress, it takes
+// everything waiting once the sender has made progress, so the time between two steps always
+// holds some progress of the sender. Stepping on time, it takes at most a few bytes each step,
+// so the clock passes any deadline long before the whole send could have gone through.
 struct SlowReader {
+    enum class Step { onProgress, onTime };
+
     platform::FakeClock& clock;
     int fd;
+    Step step;
     std::size_t received = 0;
     std::atomic<bool> stop{false};
 
@@ -235,7 +259,13 @@ struct SlowReader {
                 continue;
             }
             clock.advance(std::chrono::seconds(4));
-            received += drainAvailable(fd);
+            if (step == Step::onProgress) {
+                received += drainAvailable(fd);
+                continue;
+            }
+            char piece[4096];
+            const ssize_t n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+            received += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     }
 };
@@ -245,7 +275,7 @@ TEST(POSIXSocket, TimeoutBoundsTimeWithoutProgressWhileDeadlineBoundsTheWholeSen
     {
         platform::FakeClock clock(1 * seconds);
         auto c = unixPair(clock);
-        SlowReader reader{clock, c.server->descriptor()};
+        SlowReader reader{clock, c.server->descriptor(), SlowReader::Step::onProgress};
         std::thread t([&] { reader.run(big.size()); });
         try {
             c.client->sendAll(big, std::nullopt, 5s);
@@ -259,7 +289,7 @@ TEST(POSIXSocket, TimeoutBoundsTimeWithoutProgressWhileDeadlineBoundsTheWholeSen
     {
         platform::FakeClock clock(1 * seconds);
         auto c = unixPair(clock);
-        SlowReader reader{clock, c.server->descriptor()};
+        SlowReader reader{clock, c.server->descriptor(), SlowReader::Step::onTime};
         std::thread t([&] { reader.run(big.size()); });
         const auto error = errorOf([&] { c.client->sendAll(big, 6 * seconds, std::nullopt); });
         reader.stop = true;
@@ -281,8 +311,12 @@ TEST(POSIXSocket, NonBlockingDescriptorFailsPlainSendsButNotReceives) {
     });
     EXPECT_EQ(error, DisplayTransportError::sendFailed(35));
 
-    auto later = std::async(std::launch::async, [&] { return c.client->receiveChunk(10); });
-    std::this_thread::sleep_for(20ms);
+    testing::BlockingCall receiving;
+    auto later = std::async(std::launch::async, [&] {
+        receiving.enter();
+        return c.client->receiveChunk(10);
+    });
+    EXPECT_TRUE(receiving.waitUntilBlocked(10s));
     c.server->sendAll(Bytes{42});
     ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(later.get(), Bytes{42});
@@ -294,12 +328,19 @@ TEST(POSIXSocket, CloseWakesBlockedCallsAndClosesTheDescriptorOnceAfterThem) {
     c.server->setBufferSizes(16384, 16384);
     const int fd = c.client->descriptor();
 
-    auto receive = std::async(std::launch::async,
-                              [&] { return errorOf([&] { c.client->receiveChunk(100); }); });
-    auto send = std::async(std::launch::async, [&] {
-        return errorOf([&] { c.client->sendAll(Bytes(8 << 20, 3), std::nullopt, 60s); });
+    testing::BlockingCall receiving;
+    testing::BlockingCall sending;
+    const Bytes big(8 << 20, 3);
+    auto receive = std::async(std::launch::async, [&] {
+        receiving.enter();
+        return errorOf([&] { c.client->receiveChunk(100); });
     });
-    std::this_thread::sleep_for(100ms); // both are blocked by now
+    auto send = std::async(std::launch::async, [&] {
+        sending.enter();
+        return errorOf([&] { c.client->sendAll(big, std::nullopt, 60s); });
+    });
+    EXPECT_TRUE(receiving.waitUntilBlocked(10s));
+    EXPECT_TRUE(sending.waitUntilBlocked(10s));
     EXPECT_TRUE(isOpen(fd));
     c.client->close();
 

@@ -1,5 +1,6 @@
 #include "transport/USBMuxClient.hpp"
 
+#include "TransportTestSupport.hpp"
 #include "transport/DisplayTransportError.hpp"
 #include "transport/USBMuxFraming.hpp"
 
@@ -63,10 +64,7 @@ public:
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
-            for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-                std::this_thread::sleep_for(100ms);
-            }
-            if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (!testing::eventually([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, 5s)) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
             }
@@ -85,17 +83,18 @@ public:
     }
     bool started() const { return pid_ > 0; }
     bool waitUntilServing() const {
-        for (int i = 0; i < 100; ++i) {
-            if (daemonAnswers()) {
-                return true;
-            }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        bool exited = false;
+        const bool settled = testing::eventually(
+            [&] {
+                if (daemonAnswers()) {
+                    return true;
+                }
+                int status = 0;
+                exited = ::waitpid(pid_, &status, WNOHANG) == pid_;
+                return exited;
+            },
+            10s);
+        return settled && !exited;
     }
 
 private:

@@ -1,12 +1,23 @@
 #pragma once
 
+#include "platform/fake/FakeClock.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 
 namespace slatewick::transport::testing {
 
@@ -33,6 +44,14 @@ private:
     std::string path_;
 };
 
+// A fake clock that lives as long as the process: threads of a finished connection (a writer
+// finishing its last write) may still read their clock after the test that made them is gone.
+// It only ever moves forward, so tests that share it in one process do not disturb each other.
+inline platform::FakeClock& lastingFakeClock() {
+    static auto* const clock = new platform::FakeClock(1'000'000'000'000);
+    return *clock;
+}
+
 // Polls until the predicate holds; false once `limit` has passed without it.
 template <typename Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
@@ -45,5 +64,61 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
     }
     return true;
 }
+
+// Requests a stop on its token once `limit` has passed, unless it is destroyed first: bounds a
+// blocking wait that takes a stop token.
+class StopAfter {
+public:
+    explicit StopAfter(std::chrono::milliseconds limit)
+        : watchdog_([this, limit](std::stop_token dismissed) {
+              std::mutex lock;
+              std::condition_variable_any never;
+              std::unique_lock guard(lock);
+              never.wait_for(guard, dismissed, limit, [] { return false; });
+              if (!dismissed.stop_requested()) {
+                  stop_.request_stop();
+              }
+          }) {}
+
+    std::stop_token token() const { return stop_.get_token(); }
+    bool expired() const { return stop_.stop_requested(); }
+
+private:
+    std::stop_source stop_;
+    std::jthread watchdog_; // last: starts once stop_ exists, and is stopped before it goes
+};
+
+// Lets a test wait until another thread is blocked in the call it is about to make, instead of
+// sleeping for a while and hoping: the thread marks itself right before the call, and the test
+// waits until the kernel reports that thread as sleeping.
+class BlockingCall {
+public:
+    // On the thread, right before the blocking call.
+    void enter() { thread_ = static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+    // False once `limit` has passed without the thread marked and asleep.
+    bool waitUntilBlocked(std::chrono::milliseconds limit) const {
+        return eventually([this] { return isAsleep(); }, limit);
+    }
+
+private:
+    bool isAsleep() const {
+        const pid_t thread = thread_.load();
+        if (thread == 0) {
+            return false;
+        }
+        // The state follows the parenthesised command name, which may itself hold spaces.
+        std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) {
+            return false;
+        }
+        const char state = line[close + 2];
+        return state == 'S' || state == 'D';
+    }
+
+    std::atomic<pid_t> thread_{0};
+};
 
 } // namespace slatewick::transport::testing

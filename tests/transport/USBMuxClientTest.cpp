@@ -113,9 +113,18 @@ TEST_F(USBMuxClientTest, SpliceCarriesLargeTransfersToReadersThatFallBehind) {
         toHost[i] = pattern(i, 0x5a);
         toDevice[i] = pattern(i, 0xa5);
     }
-    auto fromDevice = std::async(std::launch::async, [&] { device->sendAll(toHost); });
-    auto fromHost = std::async(std::launch::async, [&] { host->sendAll(toDevice); });
-    std::this_thread::sleep_for(100ms);
+    testing::BlockingCall deviceSending;
+    testing::BlockingCall hostSending;
+    auto fromDevice = std::async(std::launch::async, [&] {
+        deviceSending.enter();
+        device->sendAll(toHost);
+    });
+    auto fromHost = std::async(std::launch::async, [&] {
+        hostSending.enter();
+        host->sendAll(toDevice);
+    });
+    EXPECT_TRUE(deviceSending.waitUntilBlocked(10s));
+    EXPECT_TRUE(hostSending.waitUntilBlocked(10s));
     auto atDevice = std::async(std::launch::async, [&] {
         return device->receiveExactly(static_cast<std::ptrdiff_t>(size));
     });
@@ -173,10 +182,14 @@ TEST_F(USBMuxClientTest, ClosingTheAnnouncedSocketAbortsAWaitingConnect) {
     std::promise<std::shared_ptr<POSIXSocket>> announced;
     USBMuxClient aborting(path,
                           [&](const std::shared_ptr<POSIXSocket>& s) { announced.set_value(s); });
-    auto attempt = std::async(std::launch::async,
-                              [&] { return errorOf([&] { aborting.connectToDevice(1, 24360); }); });
+    testing::BlockingCall connecting;
+    auto attempt = std::async(std::launch::async, [&] {
+        connecting.enter();
+        return errorOf([&] { aborting.connectToDevice(1, 24360); });
+    });
     auto socket = announced.get_future().get();
-    std::this_thread::sleep_for(50ms);
+    // Blocked again after the announcement: waiting for an answer that never comes.
+    EXPECT_TRUE(connecting.waitUntilBlocked(10s));
     socket->close();
     ASSERT_EQ(attempt.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(attempt.get(), DisplayTransportError::disconnected());

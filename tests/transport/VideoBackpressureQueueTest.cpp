@@ -1,5 +1,7 @@
 #include "transport/VideoBackpressureQueue.hpp"
 
+#include "TransportTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -81,11 +83,13 @@ TEST(VideoBackpressureQueueTest, SurvivorsComeOutInOrderThenConsumerBlocks) {
 
     std::atomic<bool> returned{false};
     std::optional<VideoFramePacket> got;
+    testing::BlockingCall waiting;
     std::thread consumer([&] {
+        waiting.enter();
         got = queue.dequeueFrame();
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(waiting.waitUntilBlocked(std::chrono::seconds(10)));
     EXPECT_FALSE(returned.load());
     queue.enqueueFrame(frame(4, true));
     consumer.join();
@@ -99,8 +103,12 @@ TEST(VideoBackpressureQueueTest, CloseWakesConsumerAndRefusesFrames) {
     queue.dequeueFrame();
 
     std::optional<VideoFramePacket> got = frame(99, false);
-    std::thread consumer([&] { got = queue.dequeueFrame(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::BlockingCall waiting;
+    std::thread consumer([&] {
+        waiting.enter();
+        got = queue.dequeueFrame();
+    });
+    EXPECT_TRUE(waiting.waitUntilBlocked(std::chrono::seconds(10)));
     queue.close();
     consumer.join();
     EXPECT_FALSE(got.has_value());
