@@ -1,6 +1,7 @@
 #include "platform/GLibMainExecutor.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 
 #include <glib.h>
 
@@ -17,8 +18,8 @@ namespace slatewick::platform {
 namespace {
 
 const Log& executorLog() {
-    static const Log log("com.tallowfen.slatewicknova", "MainExecutor");
-    return log;
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova", "MainExecutor");
+    return *log;
 }
 
 class SourceTimerState final : public Timer::State {

@@ -1,6 +1,7 @@
 #include "platform/SerialQueue.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -24,8 +25,8 @@ struct SerialQueue::State {
 namespace {
 
 const Log& queueLog() {
-    static const Log log("com.tallowfen.slatewicknova", "SerialQueue");
-    return log;
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova", "SerialQueue");
+    return *log;
 }
 
 // Raising priority needs CAP_SYS_NICE; without it the level stays recorded only.

@@ -1,15 +1,18 @@
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 #include "platform/SystemLogSink.hpp"
 #include "platform/fake/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +22,7 @@ using slatewick::platform::Log;
 using slatewick::platform::LogCapture;
 using slatewick::platform::LogLevel;
 using slatewick::platform::LogRecord;
+using slatewick::platform::NeverDestroyed;
 using slatewick::platform::SystemLogSink;
 
 TEST(LogTest, CaptureReceivesFormattedEntriesWithTheirOrigin) {
@@ -131,6 +135,42 @@ TEST(LogTest, SystemSinkSendsNativeJournalDatagrams) {
     close(server);
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// Built the way the code builds its function-local loggers.
+const Log& lateLog() {
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova", "LateThread");
+    return *log;
+}
+
+// Threads still running while the process exits (a receive loop that has not seen its socket
+// close, a writer draining its last frame) log while statics are being destroyed. The sink and
+// the function-local loggers must still be there for them.
+TEST(LogTest, ThreadsLoggingWhileTheProcessExitsFindTheSinkAlive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The race is lost only in some runs, so the exit is repeated.
+    for (int run = 0; run < 6; ++run) {
+        EXPECT_EXIT(
+            {
+                static std::atomic<int> written{0};
+                std::thread([] {
+                    for (int i = 0;; ++i) {
+                        // Mostly below the sink's level, so stderr is not flooded; every
+                        // entry still goes through the sink.
+                        const auto level = i % 64 == 0 ? LogLevel::info : LogLevel::debug;
+                        lateLog().write(level, "late entry");
+                        Log("com.tallowfen.slatewicknova", "LateThread").write(level, "late");
+                        written.fetch_add(1);
+                    }
+                }).detach();
+                while (written.load() < 1000) {
+                    std::this_thread::yield();
+                }
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << "run " << run;
+    }
 }
 
 } // namespace
