@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,34 +144,47 @@ const Log& lateLog() {
     return *log;
 }
 
+std::atomic<int> lateEntries{0};
+
+// Runs after the destructors of every static built once it was registered (the sinks and the
+// logger above among them) and holds the exit there while the late thread goes on logging.
+void waitForLateEntriesThenExit() {
+    const int seen = lateEntries.load();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lateEntries.load() < seen + 1000) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            _exit(3);
+        }
+        std::this_thread::yield();
+    }
+    // Skips the leak check, which would only count what the thread has in flight.
+    _exit(0);
+}
+
 // Threads still running while the process exits (a receive loop that has not seen its socket
 // close, a writer draining its last frame) log while statics are being destroyed. The sink and
 // the function-local loggers must still be there for them.
 TEST(LogTest, ThreadsLoggingWhileTheProcessExitsFindTheSinkAlive) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The race is lost only in some runs, so the exit is repeated.
-    for (int run = 0; run < 6; ++run) {
-        EXPECT_EXIT(
-            {
-                static std::atomic<int> written{0};
-                std::thread([] {
-                    for (int i = 0;; ++i) {
-                        // Mostly below the sink's level, so stderr is not flooded; every
-                        // entry still goes through the sink.
-                        const auto level = i % 64 == 0 ? LogLevel::info : LogLevel::debug;
-                        lateLog().write(level, "late entry");
-                        Log("com.tallowfen.slatewicknova", "LateThread").write(level, "late");
-                        written.fetch_add(1);
-                    }
-                }).detach();
-                while (written.load() < 1000) {
-                    std::this_thread::yield();
+    EXPECT_EXIT(
+        {
+            std::atexit(waitForLateEntriesThenExit);
+            std::thread([] {
+                for (int i = 0;; ++i) {
+                    // Mostly below the sink's level, so stderr is not flooded; every entry
+                    // still goes through the sink.
+                    const auto level = i % 64 == 0 ? LogLevel::info : LogLevel::debug;
+                    lateLog().write(level, "late entry");
+                    Log("com.tallowfen.slatewicknova", "LateThread").write(level, "late");
+                    lateEntries.fetch_add(1);
                 }
-                std::exit(0);
-            },
-            testing::ExitedWithCode(0), "")
-            << "run " << run;
-    }
+            }).detach();
+            while (lateEntries.load() < 100) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
