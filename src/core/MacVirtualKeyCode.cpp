@@ -39,7 +39,10 @@ std::string keyLabel(std::uint16_t keyCode) {
     if (keyCode < std::size(labelTable) && !labelTable[keyCode].empty()) {
         return std::string(labelTable[keyCode]);
     }
-    return "K" + std::to_string(keyCode);
+    // Appended, not "K" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string label = "K";
+    label += std::to_string(keyCode);
+    return label;
 }
 
 std::string MacVirtualKeyCode::keyLabel(std::uint16_t keyCode) {

@@ -1,5 +1,7 @@
 #include "platform/Clock.hpp"
 
+#include "platform/NeverDestroyed.hpp"
+
 #include <ctime>
 
 namespace slatewick::platform {
@@ -18,7 +20,7 @@ std::uint64_t readClock(clockid_t id) {
 const Clock& Clock::system() {
     // Never destroyed: threads that outlive main() (a writer draining its last write, a receive
     // loop that has not seen its socket close yet) still read it while statics are torn down.
-    static const Clock* const clock = new SystemClock();
+    static const NeverDestroyed<SystemClock> clock;
     return *clock;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.hpp"
 #include "platform/MainExecutor.hpp"
 
 #include <memory>
@@ -8,10 +9,11 @@ namespace slatewick::platform {
 
 // The real main executor on the GLib default main context, which the window, web view and
 // tray share. The thread that constructs it is the main thread. Work still queued when it is
-// destroyed is discarded.
+// destroyed is discarded. Delays end at the clock's continuous instant plus the delay, so they
+// keep counting while the machine sleeps.
 class GLibMainExecutor final : public MainExecutor {
 public:
-    GLibMainExecutor();
+    explicit GLibMainExecutor(const Clock& clock = Clock::system());
     ~GLibMainExecutor() override;
     GLibMainExecutor(const GLibMainExecutor&) = delete;
     GLibMainExecutor& operator=(const GLibMainExecutor&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/Log.hpp"
 
+#include "platform/NeverDestroyed.hpp"
 #include "platform/SystemLogSink.hpp"
 
 #include <mutex>
@@ -8,12 +9,16 @@ namespace slatewick::platform {
 
 namespace {
 
-std::mutex sinkMutex;
-std::shared_ptr<LogSink> currentSink;
+struct Sinks {
+    std::mutex mutex;
+    std::shared_ptr<LogSink> current;
+    const std::shared_ptr<LogSink> system = std::make_shared<SystemLogSink>();
+};
 
-std::shared_ptr<LogSink> systemSink() {
-    static const std::shared_ptr<LogSink> sink = std::make_shared<SystemLogSink>();
-    return sink;
+// Never destroyed: threads that outlive main() still log while statics are torn down.
+Sinks& sinks() {
+    static NeverDestroyed<Sinks> sinks;
+    return *sinks;
 }
 
 } // namespace
@@ -54,20 +59,17 @@ void Log::write(LogLevel level, std::string_view message) const noexcept {
 }
 
 std::shared_ptr<LogSink> Log::setSink(std::shared_ptr<LogSink> sink) {
-    const std::lock_guard lock(sinkMutex);
-    auto previous = currentSink ? std::move(currentSink) : systemSink();
-    currentSink = std::move(sink);
+    auto& all = sinks();
+    const std::lock_guard lock(all.mutex);
+    auto previous = all.current ? std::move(all.current) : all.system;
+    all.current = std::move(sink);
     return previous;
 }
 
 std::shared_ptr<LogSink> Log::sink() {
-    {
-        const std::lock_guard lock(sinkMutex);
-        if (currentSink) {
-            return currentSink;
-        }
-    }
-    return systemSink();
+    auto& all = sinks();
+    const std::lock_guard lock(all.mutex);
+    return all.current ? all.current : all.system;
 }
 
 } // namespace slatewick::platform

@@ -110,11 +110,8 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 std::filesystem::path asideName(const std::filesystem::path& file, int attempt) {
-    std::string name = file.string() + ".damaged";
-    if (attempt > 1) {
-        name += "-" + std::to_string(attempt);
-    }
-    return name;
+    return attempt > 1 ? fmt::format("{}.damaged-{}", file.string(), attempt)
+                       : fmt::format("{}.damaged", file.string());
 }
 
 constexpr int maxAsideAttempts = 100;
@@ -309,7 +306,7 @@ void PlistDefaultsStore::write(const std::string& contents) {
     if (ec) {
         throw fail("creating the folder", ec.value());
     }
-    std::string name = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
+    std::string name = (folder / fmt::format(".{}.XXXXXX", file_.filename().string())).string();
     FileDescriptor fd(mkostemp(name.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         throw fail("creating a temporary file", errno);

@@ -2,8 +2,8 @@
 
 namespace slatewick::platform {
 
-// How urgent a queue's work is. Mapped to a thread nice value where the process may change it;
-// otherwise only recorded.
+// How urgent a queue's work is. Becomes a thread's nice value (niceIncrement in
+// CurrentThread.hpp) where the process may set it; otherwise only recorded.
 enum class QualityOfService {
     unspecified,
     background,

@@ -1,15 +1,13 @@
 #include "platform/SerialQueue.hpp"
 
+#include "platform/CurrentThread.hpp"
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace slatewick::platform {
 
@@ -24,34 +22,8 @@ struct SerialQueue::State {
 namespace {
 
 const Log& queueLog() {
-    static const Log log("com.tallowfen.slatewicknova", "SerialQueue");
-    return log;
-}
-
-// Raising priority needs CAP_SYS_NICE; without it the level stays recorded only.
-void applyQualityOfService(QualityOfService qos) {
-    int nice = 0;
-    switch (qos) {
-    case QualityOfService::unspecified:
-        return;
-    case QualityOfService::background:
-        nice = 10;
-        break;
-    case QualityOfService::utility:
-        nice = 4;
-        break;
-    case QualityOfService::defaultLevel:
-        nice = 0;
-        break;
-    case QualityOfService::userInitiated:
-        nice = -2;
-        break;
-    case QualityOfService::userInteractive:
-        nice = -4;
-        break;
-    }
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    setpriority(PRIO_PROCESS, tid, nice);
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova", "SerialQueue");
+    return *log;
 }
 
 } // namespace
@@ -59,7 +31,7 @@ void applyQualityOfService(QualityOfService qos) {
 SerialQueue::SerialQueue(std::string label, QualityOfService qos)
     : label_(std::move(label)), qos_(qos), state_(std::make_shared<State>()) {
     state_->label = label_;
-    thread_ = std::thread(&SerialQueue::run, state_, label_.substr(0, 15), qos_);
+    thread_ = std::thread(&SerialQueue::run, state_, qos_);
     threadId_ = thread_.get_id();
 }
 
@@ -107,10 +79,8 @@ bool SerialQueue::isCurrent() const {
     return std::this_thread::get_id() == threadId_;
 }
 
-void SerialQueue::run(const std::shared_ptr<State>& state, std::string threadName,
-                      QualityOfService qos) {
-    pthread_setname_np(pthread_self(), threadName.c_str());
-    applyQualityOfService(qos);
+void SerialQueue::run(const std::shared_ptr<State>& state, QualityOfService qos) {
+    configureCurrentThread(state->label, qos);
     std::unique_lock lock(state->mutex);
     for (;;) {
         state->wake.wait(lock, [&] { return state->closed || !state->pending.empty(); });

@@ -22,8 +22,8 @@ public:
 };
 
 // A labelled serial work queue with its own thread: work items run one at a time, in the order
-// they were submitted. The label becomes the thread name (cut to the 15 characters pthread
-// allows). An exception escaping an async item is logged and dropped.
+// they were submitted. The label's end becomes the thread name (threadNameForLabel) and the
+// quality of service its priority. An exception escaping an async item is logged and dropped.
 class SerialQueue {
 public:
     enum class Shutdown { runPending, dropPending };
@@ -68,8 +68,7 @@ public:
 
 private:
     struct State;
-    static void run(const std::shared_ptr<State>& state, std::string threadName,
-                    QualityOfService qos);
+    static void run(const std::shared_ptr<State>& state, QualityOfService qos);
 
     std::string label_;
     QualityOfService qos_;

@@ -3,6 +3,7 @@
 #include "core/DoubleTapScenarioRule.hpp"
 #include "input/PencilMigration.hpp"
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 #include "protocol/json/JsonParser.hpp"
 #include "protocol/json/JsonValue.hpp"
 #include "protocol/json/JsonWriter.hpp"
@@ -41,8 +42,9 @@ constexpr std::string_view autoStartSession = "host.autoStartSession";
 } // namespace Key
 
 const platform::Log& settingsLog() {
-    static const platform::Log log{"com.tallowfen.slatewicknova.mac", "Settings"};
-    return log;
+    static const platform::NeverDestroyed<platform::Log> log{"com.tallowfen.slatewicknova.mac",
+                                                             "Settings"};
+    return *log;
 }
 
 std::string_view textOf(const DefaultsValue::Data& data) {

@@ -1,6 +1,7 @@
 #include "session/POSIXStandbyPresenceSocket.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 #include "transport/DisplayTransportPorts.hpp"
 
 #include <utility>
@@ -10,8 +11,9 @@ namespace slatewick::session {
 namespace {
 
 void logStandbyWriteFailure(const transport::DisplayTransportError& error) {
-    static const platform::Log log{"com.tallowfen.slatewicknova.mac", "Standby"};
-    log.error("Standby write failed: {}", error.debugDescription());
+    static const platform::NeverDestroyed<platform::Log> log{"com.tallowfen.slatewicknova.mac",
+                                                             "Standby"};
+    log->error("Standby write failed: {}", error.debugDescription());
 }
 
 } // namespace

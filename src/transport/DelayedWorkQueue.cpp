@@ -1,6 +1,7 @@
 #include "transport/DelayedWorkQueue.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 
 #include <exception>
 #include <memory>
@@ -12,8 +13,9 @@ namespace slatewick::transport {
 namespace {
 
 const platform::Log& workLog() {
-    static const platform::Log log("com.tallowfen.slatewicknova", "Transport");
-    return log;
+    static const platform::NeverDestroyed<platform::Log> log("com.tallowfen.slatewicknova",
+                                                             "Transport");
+    return *log;
 }
 
 } // namespace

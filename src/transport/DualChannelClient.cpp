@@ -1,12 +1,12 @@
 #include "transport/DualChannelClient.hpp"
 
+#include "platform/CurrentThread.hpp"
 #include "protocol/DisplayProtocolConstants.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "transport/DelayedWorkQueue.hpp"
 #include "transport/MacErrno.hpp"
 
 #include <cerrno>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -72,11 +72,12 @@ protocol::Bytes videoFrameHead(const protocol::VideoFramePacket& packet) {
     return head;
 }
 
-// The loops are blocking work on threads of their own; quality of service is recorded in the
-// names only, since raising priority needs privileges the host does not have.
-template <typename Work> void startLoop(const char* name, Work work) {
-    std::thread([name, work = std::move(work)]() mutable {
-        pthread_setname_np(pthread_self(), name);
+// The loops are blocking work on threads of their own. The video loops run at a lower
+// priority than the control read loop, so a busy video channel never delays pencil input.
+template <typename Work>
+void startLoop(const char* name, platform::QualityOfService qos, Work work) {
+    std::thread([name, qos, work = std::move(work)]() mutable {
+        platform::configureCurrentThread(name, qos);
         work();
     }).detach();
 }
@@ -183,10 +184,12 @@ DualChannelClient::~DualChannelClient() {
 
 void DualChannelClient::startLoops() {
     const std::weak_ptr<DualChannelClient> weak = weak_from_this();
-    startLoop("slatewick.ctlrd",
+    using platform::QualityOfService;
+    startLoop("slatewick.ctlrd", QualityOfService::userInteractive,
               [weak, socket = controlSocket_] { controlReadLoop(weak, socket); });
-    startLoop("slatewick.vidrd", [weak, socket = videoSocket_] { videoReadLoop(weak, socket); });
-    startLoop("slatewick.vidwr",
+    startLoop("slatewick.vidrd", QualityOfService::userInitiated,
+              [weak, socket = videoSocket_] { videoReadLoop(weak, socket); });
+    startLoop("slatewick.vidwr", QualityOfService::userInitiated,
               [weak, queue = videoQueue_, socket = videoSocket_,
                stall = timing_.videoStallTimeout] { videoWriteLoop(weak, queue, socket, stall); });
 }
@@ -369,7 +372,7 @@ void DualChannelClient::markVideoEnded() {
             }
         };
         try {
-            startLoop("slatewick.ended", finish);
+            startLoop("slatewick.ended", platform::QualityOfService::defaultLevel, finish);
         } catch (const std::system_error&) {
             finish();
         }

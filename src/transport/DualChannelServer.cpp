@@ -1,11 +1,11 @@
 #include "transport/DualChannelServer.hpp"
 
+#include "platform/CurrentThread.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "transport/DelayedWorkQueue.hpp"
 #include "transport/MacErrno.hpp"
 
 #include <cerrno>
-#include <pthread.h>
 #include <thread>
 #include <utility>
 
@@ -30,6 +30,12 @@ bool isNeverReceived(MessageType type) {
     default:
         return false;
     }
+}
+
+// Control connections are accepted and read above video ones, as on the host's side.
+platform::QualityOfService qualityOfService(bool isVideo) {
+    return isVideo ? platform::QualityOfService::userInitiated
+                   : platform::QualityOfService::userInteractive;
 }
 
 bool isTransientAcceptError(const DisplayTransportError& error) {
@@ -108,11 +114,13 @@ void DualChannelServer::listen(std::uint16_t controlPort, std::uint16_t videoPor
     }
     const std::weak_ptr<DualChannelServer> weak = weak_from_this();
     controlSource_->setEventHandler([weak] {
+        platform::applyQualityOfService(qualityOfService(false));
         if (auto server = weak.lock()) {
             server->acceptIncoming(false);
         }
     });
     videoSource_->setEventHandler([weak] {
+        platform::applyQualityOfService(qualityOfService(true));
         if (auto server = weak.lock()) {
             server->acceptIncoming(true);
         }
@@ -240,7 +248,8 @@ bool DualChannelServer::queueEvent(ControlEvent event, bool expires) {
 
 void DualChannelServer::startReader(std::shared_ptr<POSIXSocket> socket, bool isVideo) {
     std::thread([weak = weak_from_this(), isVideo, socket = std::move(socket)] {
-        pthread_setname_np(pthread_self(), isVideo ? "slatewick.srvvd" : "slatewick.srvct");
+        platform::configureCurrentThread(isVideo ? "slatewick.srvvd" : "slatewick.srvct",
+                                         qualityOfService(isVideo));
         readLoop(weak, isVideo, socket);
     }).detach();
 }

@@ -89,7 +89,10 @@ TEST(PressureCurveJsonTest, PresetsAreTheirRawStrings) {
          {PressureCurvePreset::linear, PressureCurvePreset::light, PressureCurvePreset::standard,
           PressureCurvePreset::firm, PressureCurvePreset::custom}) {
         const std::string text = protocol::json::serializeJson(toJson(preset));
-        EXPECT_EQ(text, "\"" + std::string(rawValue(preset)) + "\"");
+        // Appended, not "\"" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+        std::string quoted = "\"";
+        quoted.append(rawValue(preset)).append("\"");
+        EXPECT_EQ(text, quoted);
         EXPECT_EQ(decodePreset(text), preset);
     }
     EXPECT_EQ(decodeError([] { decodePreset(R"("Standard")"); }), Kind::dataCorrupted);

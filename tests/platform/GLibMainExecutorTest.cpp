@@ -1,9 +1,15 @@
 #include "platform/GLibMainExecutor.hpp"
+#include "platform/fake/FakeClock.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using slatewick::platform::Clock;
+using slatewick::platform::FakeClock;
 using slatewick::platform::GLibMainExecutor;
 using slatewick::platform::Timer;
 
@@ -78,6 +86,66 @@ TEST(GLibMainExecutorTest, DestroyingTheExecutorDiscardsQueuedWork) {
     next.postAfter(20ms, [&] { next.quit(); });
     next.run();
     EXPECT_EQ(ran.load(), 0);
+}
+
+// The timer descriptors of this process: the clock each counts on and the seconds left.
+struct OpenTimer {
+    int clock = -1;
+    long long secondsLeft = -1;
+};
+
+std::vector<OpenTimer> openTimers() {
+    std::vector<OpenTimer> timers;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) != "anon_inode:[timerfd]") {
+            continue;
+        }
+        OpenTimer timer;
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            std::sscanf(line.c_str(), "clockid: %d", &timer.clock);
+            std::sscanf(line.c_str(), "it_value: (%lld,", &timer.secondsLeft);
+        }
+        timers.push_back(timer);
+    }
+    return timers;
+}
+
+int openTimersOn(clockid_t clock) {
+    const auto timers = openTimers();
+    return static_cast<int>(std::count_if(timers.begin(), timers.end(),
+                                          [&](const OpenTimer& t) { return t.clock == clock; }));
+}
+
+// Session deadlines and polls are time limits: they must count the time the machine sleeps.
+TEST(GLibMainExecutorTest, TimersCountOnTheContinuousClockAndHoldNoDescriptorOnceDone) {
+    const int before = openTimersOn(CLOCK_BOOTTIME);
+    GLibMainExecutor executor;
+    Timer later = executor.postAfter(1h, [] {});
+    Timer soon = executor.postAfter(1ms, [&] { executor.quit(); });
+    EXPECT_EQ(openTimersOn(CLOCK_BOOTTIME), before + 2);
+    EXPECT_TRUE(later.cancel());
+    EXPECT_EQ(openTimersOn(CLOCK_BOOTTIME), before + 1) << "a cancelled timer keeps its descriptor";
+    executor.run();
+    EXPECT_FALSE(soon.isPending());
+    EXPECT_EQ(openTimersOn(CLOCK_BOOTTIME), before) << "a fired timer keeps its descriptor";
+}
+
+// On a clock an hour ahead of the system's, an hour's delay ends two hours from now: the
+// deadline is the executor's continuous instant plus the delay.
+TEST(GLibMainExecutorTest, DelaysEndAtTheExecutorsContinuousInstantPlusTheDelay) {
+    const FakeClock ahead(Clock::system().continuousNow() + std::uint64_t{3600} * 1'000'000'000u);
+    GLibMainExecutor executor(ahead);
+    Timer timer = executor.postAfter(1h, [] {});
+    const auto timers = openTimers();
+    const auto added = std::find_if(timers.begin(), timers.end(), [](const OpenTimer& t) {
+        return t.secondsLeft > 3 * 3600 / 2;
+    });
+    ASSERT_NE(added, timers.end()) << "no timer ends later than 90 minutes from now";
+    EXPECT_EQ(added->clock, CLOCK_BOOTTIME);
+    EXPECT_LE(added->secondsLeft, 2 * 3600);
+    EXPECT_TRUE(timer.cancel());
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 #include "platform/SystemLogSink.hpp"
 #include "platform/fake/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +23,7 @@ using slatewick::platform::Log;
 using slatewick::platform::LogCapture;
 using slatewick::platform::LogLevel;
 using slatewick::platform::LogRecord;
+using slatewick::platform::NeverDestroyed;
 using slatewick::platform::SystemLogSink;
 
 TEST(LogTest, CaptureReceivesFormattedEntriesWithTheirOrigin) {
@@ -131,6 +136,55 @@ TEST(LogTest, SystemSinkSendsNativeJournalDatagrams) {
     close(server);
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// Built the way the code builds its function-local loggers.
+const Log& lateLog() {
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova", "LateThread");
+    return *log;
+}
+
+std::atomic<int> lateEntries{0};
+
+// Runs after the destructors of every static built once it was registered (the sinks and the
+// logger above among them) and holds the exit there while the late thread goes on logging.
+void waitForLateEntriesThenExit() {
+    const int seen = lateEntries.load();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lateEntries.load() < seen + 1000) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            _exit(3);
+        }
+        std::this_thread::yield();
+    }
+    // Skips the leak check, which would only count what the thread has in flight.
+    _exit(0);
+}
+
+// Threads still running while the process exits (a receive loop that has not seen its socket
+// close, a writer draining its last frame) log while statics are being destroyed. The sink and
+// the function-local loggers must still be there for them.
+TEST(LogTest, ThreadsLoggingWhileTheProcessExitsFindTheSinkAlive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(waitForLateEntriesThenExit);
+            std::thread([] {
+                for (int i = 0;; ++i) {
+                    // Mostly below the sink's level, so stderr is not flooded; every entry
+                    // still goes through the sink.
+                    const auto level = i % 64 == 0 ? LogLevel::info : LogLevel::debug;
+                    lateLog().write(level, "late entry");
+                    Log("com.tallowfen.slatewicknova", "LateThread").write(level, "late");
+                    lateEntries.fetch_add(1);
+                }
+            }).detach();
+            while (lateEntries.load() < 100) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

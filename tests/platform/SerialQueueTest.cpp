@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,15 +69,36 @@ TEST(SerialQueueTest, SyncReturnsResultsRethrowsAndRunsInlineOnItsOwnThread) {
     EXPECT_FALSE(queue.isCurrent());
 }
 
-TEST(SerialQueueTest, NamesItsThreadWithTheLabelCutToFifteenCharacters) {
-    SerialQueue queue("slatewick.control.write");
-    const std::string name = queue.sync([] {
-        char buffer[32] = {};
-        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-        return std::string(buffer);
-    });
-    EXPECT_EQ(name, "slatewick.contr");
-    EXPECT_EQ(queue.label(), "slatewick.control.write");
+// The control writer's queue must keep the main thread's priority while video-side queues
+// yield to it, and every thread name must still tell the queues apart.
+TEST(SerialQueueTest, ThreadTakesItsNameFromTheLabelsEndAndItsPriorityFromItsQuality) {
+    struct Case {
+        const char* label;
+        QualityOfService qos;
+        const char* name;
+        int niceAboveMain;
+    };
+    const Case cases[] = {
+        {"slatewick.control.write", QualityOfService::userInteractive, "control.write", 0},
+        {"com.tallowfen.slatewicknova.encoder.retire", QualityOfService::userInitiated,
+         "encoder.retire", 5},
+        {"com.tallowfen.slatewicknova.capture", QualityOfService::utility, "capture", 10},
+    };
+    errno = 0;
+    const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    ASSERT_EQ(errno, 0);
+    for (const auto& c : cases) {
+        SerialQueue queue(c.label, c.qos);
+        const auto [name, nice] = queue.sync([] {
+            char buffer[32] = {};
+            pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+            return std::pair{std::string(buffer),
+                             getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))};
+        });
+        EXPECT_EQ(name, c.name) << c.label;
+        EXPECT_EQ(nice, std::min(mainNice + c.niceAboveMain, 19)) << c.label;
+        EXPECT_EQ(queue.label(), c.label);
+    }
 }
 
 TEST(SerialQueueTest, ThrowingAsyncWorkIsLoggedAndTheQueueGoesOn) {

@@ -18,6 +18,8 @@ using test::throwsError;
 
 Bytes withHeader(std::uint8_t type, std::uint8_t length, const Bytes& payload) {
     Bytes bytes = {0x50, 0x44, 0x57, 0x53, 0x01, type, length, 0x00, 0x00, 0x00};
+    // Reserved first: GCC 12 at -O3 warns falsely (-Warray-bounds) on an insert that grows it.
+    bytes.reserve(bytes.size() + payload.size());
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;
 }

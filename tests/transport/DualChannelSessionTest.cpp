@@ -14,14 +14,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace slatewick::transport {
@@ -442,6 +450,40 @@ TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsW
         ipad.send(protocol::TextInputPacket{text});
     }
     EXPECT_EQ(reader.get(), count);
+}
+
+// The nice value of every thread of this process with the given name.
+std::vector<int> niceOfThreadsNamed(const std::string& name) {
+    std::vector<int> nices;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        if (std::getline(comm, taskName) && taskName == name) {
+            nices.push_back(getpriority(PRIO_PROCESS, std::stoi(task.path().filename())));
+        }
+    }
+    return nices;
+}
+
+// Pencil input is read on the control channel; a busy video channel must not hold it up.
+TEST(DualChannelSession, ControlReadLoopRunsAboveTheVideoLoops) {
+    RawPeer peer;
+    const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    const char* names[] = {"slatewick.ctlrd", "slatewick.vidrd", "slatewick.vidwr"};
+    ASSERT_TRUE(eventually(
+        [&] {
+            return std::all_of(std::begin(names), std::end(names),
+                               [](const char* name) { return !niceOfThreadsNamed(name).empty(); });
+        },
+        patience));
+    for (const int nice : niceOfThreadsNamed("slatewick.ctlrd")) {
+        EXPECT_EQ(nice, mainNice);
+    }
+    for (const char* video : {"slatewick.vidrd", "slatewick.vidwr"}) {
+        for (const int nice : niceOfThreadsNamed(video)) {
+            EXPECT_GT(nice, mainNice) << video;
+        }
+    }
 }
 
 TEST(DualChannelSession, PeerVanishingMidFrameEndsTheSessionCleanly) {
