@@ -1,17 +1,24 @@
 // Opening a device connection through usbmuxd (here fake-usbmuxd and its TCP splice) and one
 // small round trip on it, against a direct loopback TCP connect doing the same. The daemon hop
-// should cost at most 3x the direct connect; the ratio is printed at the end.
+// should cost at most 3x the direct connect; the ratio is printed at the end, for the quiet
+// machine and under the benchmark's own load (busy loops on all cores but two), side by side.
+// --load=quiet|loaded|both picks the conditions (both by default), --busy-threads=N the size
+// of the load; the Google Benchmark switches work as usual.
 
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "support/BusyLoad.hpp"
+#include "support/LoadMode.hpp"
 #include "transport/DisplayTransportError.hpp"
 #include "transport/POSIXSocket.hpp"
 #include "transport/USBMuxClient.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +91,8 @@ Fixture& fixture() {
 }
 
 const std::vector<std::uint8_t> message(32, 0x42);
+// Each figure is the median of this many runs; their spread shows how noisy the machine was.
+constexpr int repetitions = 5;
 
 void roundTrip(POSIXSocket& socket) {
     socket.sendAll(message);
@@ -98,7 +107,7 @@ void BM_DirectLoopbackConnect(benchmark::State& state) {
         socket->close();
     }
 }
-BENCHMARK(BM_DirectLoopbackConnect)->UseRealTime();
+BENCHMARK(BM_DirectLoopbackConnect)->UseRealTime()->Repetitions(repetitions);
 
 void BM_USBMuxConnect(benchmark::State& state) {
     USBMuxClient client(fixture().daemon.socketPath());
@@ -108,32 +117,78 @@ void BM_USBMuxConnect(benchmark::State& state) {
         socket->close();
     }
 }
-BENCHMARK(BM_USBMuxConnect)->UseRealTime();
+BENCHMARK(BM_USBMuxConnect)->UseRealTime()->Repetitions(repetitions);
 
+// Keeps the per-run real times of every benchmark, for the medians and spreads of the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
             }
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> times;
 };
+
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+std::optional<Spread> spreadOf(const RatioReporter& reporter, const std::string& name) {
+    const auto found = reporter.times.find(name);
+    if (found == reporter.times.end() || found->second.empty()) {
+        return std::nullopt;
+    }
+    auto values = found->second;
+    std::sort(values.begin(), values.end());
+    return Spread{values[values.size() / 2], values.front(), values.back()};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto load = slatewick::bench::LoadOptions::take(argc, argv);
+    if (load.error) {
+        std::fprintf(stderr, "transport_bench: %s\n", load.error->c_str());
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto direct = reporter.times.find("BM_DirectLoopbackConnect/real_time");
-    const auto muxed = reporter.times.find("BM_USBMuxConnect/real_time");
-    if (direct != reporter.times.end() && muxed != reporter.times.end() && direct->second > 0) {
-        const double ratio = muxed->second / direct->second;
-        std::printf("usbmuxd connect / direct connect: %.2fx (goal: at most 3x) %s\n", ratio,
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    struct Result {
+        slatewick::bench::LoadMode mode;
+        std::optional<Spread> direct, muxed;
+    };
+    std::vector<Result> results;
+    for (const auto mode : load.modes) {
+        std::optional<slatewick::bench::BusyLoad> busy;
+        if (mode == slatewick::bench::LoadMode::loaded) {
+            busy.emplace(load.busyThreads);
+            std::printf("--- loaded (%u busy threads)\n", busy->threadCount());
+        } else {
+            std::printf("--- quiet\n");
+        }
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        results.push_back({mode, spreadOf(reporter, "BM_DirectLoopbackConnect"),
+                           spreadOf(reporter, "BM_USBMuxConnect")});
+    }
+    std::printf("\nusbmuxd connect / direct connect, median of %d runs (range in us)\n",
+                repetitions);
+    for (const auto& result : results) {
+        if (!result.direct || !result.muxed || result.direct->median <= 0) {
+            continue;
+        }
+        const double ratio = result.muxed->median / result.direct->median;
+        std::printf("  %-7s direct %7.1f us (%.0f-%.0f)  usbmuxd %7.1f us (%.0f-%.0f)  "
+                    "ratio %.2fx (goal: at most 3x) %s\n",
+                    slatewick::bench::loadModeName(result.mode), result.direct->median / 1e3,
+                    result.direct->low / 1e3, result.direct->high / 1e3, result.muxed->median / 1e3,
+                    result.muxed->low / 1e3, result.muxed->high / 1e3, ratio,
                     ratio <= 3.0 ? "ok" : "OVER");
     }
     benchmark::Shutdown();
