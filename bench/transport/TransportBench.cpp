@@ -8,25 +8,30 @@
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
 #include "support/BusyLoad.hpp"
 #include "support/LoadMode.hpp"
-#include "transport/DisplayTransportError.hpp"
 #include "transport/POSIXSocket.hpp"
 #include "transport/USBMuxClient.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using slatewick::transport::DisplayTransportError;
 using slatewick::transport::POSIXSocket;
 using slatewick::transport::USBMuxClient;
 namespace fake = slatewick::fakeusbmuxd;
@@ -34,40 +39,71 @@ namespace fake = slatewick::fakeusbmuxd;
 constexpr std::uint16_t devicePort = 24360;
 constexpr std::int64_t deviceID = 1;
 
-// Echoes each connection's bytes back, as the iPad's port would; one thread per connection so
-// that a connection still closing never delays the next.
+// Echoes each connection's bytes back, as the iPad's port would, from one thread that waits on
+// all connections at once. The iPad does its share on its own processor; here it runs on the
+// host's, so it must cost both paths the same and little: a thread started per connection
+// would wait for a free core on a busy machine, often a whole scheduler tick, and that wait,
+// not the connect, would be what both paths measure.
 class EchoServer {
 public:
     EchoServer() {
         auto [listener, port] = POSIXSocket::listenLoopback(0, 64);
         listener_ = listener;
         port_ = port;
-        thread_ = std::thread([this] {
-            try {
-                for (;;) {
-                    auto connection = listener_->acceptConnection();
-                    std::thread([connection] {
-                        try {
-                            for (;;) {
-                                connection->sendAll(connection->receiveChunk(4096));
-                            }
-                        } catch (const DisplayTransportError&) {
-                        }
-                    }).detach();
-                }
-            } catch (const DisplayTransportError&) {
-            }
-        });
+        if (::pipe2(wake_, O_CLOEXEC) != 0) {
+            throw std::runtime_error("echo server: pipe failed");
+        }
+        thread_ = std::thread([this] { run(); });
     }
     ~EchoServer() {
-        listener_->close();
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wake_[1], &byte, 1);
         thread_.join();
+        listener_->close();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
     }
     std::uint16_t port() const { return port_; }
 
 private:
+    void run() {
+        std::vector<pollfd> fds{{listener_->descriptor(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        std::vector<std::uint8_t> buffer(4096);
+        while (::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR) {
+            if (fds[1].revents != 0) {
+                break;
+            }
+            for (std::size_t i = 2; i < fds.size();) {
+                if (fds[i].revents == 0) {
+                    ++i;
+                    continue;
+                }
+                const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+                if (n > 0 && ::send(fds[i].fd, buffer.data(), static_cast<std::size_t>(n),
+                                    MSG_NOSIGNAL) == n) {
+                    fds[i++].revents = 0;
+                    continue;
+                }
+                ::close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            if (fds[0].revents & POLLIN) {
+                const int connection = ::accept4(fds[0].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) {
+                    const int one = 1;
+                    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    fds.push_back({connection, POLLIN, 0});
+                }
+            }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            ::close(fds[i].fd);
+        }
+    }
+
     std::shared_ptr<POSIXSocket> listener_;
     std::uint16_t port_ = 0;
+    int wake_[2] = {-1, -1};
     std::thread thread_;
 };
 
