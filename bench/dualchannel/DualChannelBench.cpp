@@ -39,6 +39,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -505,7 +506,9 @@ std::vector<RoundTripFigure> roundTrip(int rounds) {
 struct FloodFigures {
     std::size_t pushed = 0, delivered = 0, maxQueued = 0;
     std::uint64_t newestSeq = 0;
-    bool inOrder = true, failed = false;
+    bool inOrder = true;
+    // Why the session failed; empty when it ended cleanly.
+    std::string failure;
 };
 
 FloodFigures pencilFlood() {
@@ -515,7 +518,11 @@ FloodFigures pencilFlood() {
     std::thread producer([&] {
         figures.pushed =
             rig.ipad->floodPencilMotion(samples, std::chrono::microseconds(1'000'000 / 240));
-        rig.ipad->sendSessionStopped();
+        try {
+            rig.ipad->sendSessionStopped();
+        } catch (const std::exception&) {
+            // The session has already ended (the figures say how); nothing is left to stop.
+        }
     });
     auto stream = rig.client->messages();
     while (auto message = stream.next()) {
@@ -529,7 +536,10 @@ FloodFigures pencilFlood() {
         }
     }
     producer.join();
-    figures.failed = rig.client->sessionFailure().has_value();
+    if (const auto failure = rig.client->sessionFailure()) {
+        figures.failure =
+            std::visit([](const auto& error) { return std::string(error.what()); }, *failure);
+    }
     return figures;
 }
 
@@ -676,8 +686,9 @@ void printFlood(const std::vector<Measured<FloodFigures>>& results,
     row("newest sample delivered last", [](const FloodFigures& f) {
         return "seq " + std::to_string(f.newestSeq) + (f.inOrder ? ", in order" : ", OUT OF ORDER");
     });
-    row("session",
-        [](const FloodFigures& f) { return std::string(f.failed ? "FAILED" : "ended cleanly"); });
+    row("session", [](const FloodFigures& f) {
+        return f.failure.empty() ? std::string("ended cleanly") : "FAILED: " + f.failure;
+    });
 }
 
 } // namespace
