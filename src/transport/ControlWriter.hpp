@@ -47,9 +47,9 @@ public:
     ControlWriter(const ControlWriter&) = delete;
     ControlWriter& operator=(const ControlWriter&) = delete;
 
-    // Returns once the frame is queued. Throws the encoding error unchanged, `disconnected`
-    // after a failure or close, and sendFailed(ENOBUFS) when the queue limits are exceeded
-    // (which also fails the writer).
+    // Returns once the frame is written or queued; never waits for the peer. Throws the
+    // encoding error unchanged, `disconnected` after a failure or close, and
+    // sendFailed(ENOBUFS) when the queue limits are exceeded (which also fails the writer).
     void sendMessage(const protocol::DisplayMessage& message);
     void closeWriter(bool drain) noexcept;
 
