@@ -36,7 +36,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <variant>
@@ -620,6 +622,17 @@ void printThroughput(const std::vector<Measured<ThroughputFigures>>& results,
     std::printf("\n\n");
 }
 
+// Whether a thread of this process may raise its priority, as the transport's threads of
+// user-interactive quality of service try to: as root they may, as a desktop user usually
+// not. The loaded figures depend on it.
+bool threadsMayRaisePriority() {
+    bool raised = false;
+    std::thread([&] {
+        raised = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -1) == 0;
+    }).join();
+    return raised;
+}
+
 void printRoundTrip(const std::vector<Measured<std::vector<RoundTripFigure>>>& results,
                     const bench::LoadOptions& load, int rounds) {
     char title[256];
@@ -629,6 +642,8 @@ void printRoundTrip(const std::vector<Measured<std::vector<RoundTripFigure>>>& r
                   "kind of connection",
                   roundTrips, rounds);
     printHeader(title, results, load, 40);
+    std::printf("  (threads may raise their priority here: %s)\n",
+                threadsMayRaisePriority() ? "yes" : "no");
     std::printf("  %-34s", "");
     for (std::size_t i = 0; i < results.size(); ++i) {
         std::printf("  %-40s", "   p50     p99 (range)          ratio");
