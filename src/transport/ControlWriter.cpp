@@ -4,6 +4,7 @@
 #include "transport/MacErrno.hpp"
 
 #include <cerrno>
+#include <span>
 #include <utility>
 
 namespace slatewick::transport {
@@ -28,58 +29,130 @@ ControlWriter::~ControlWriter() {
 void ControlWriter::sendMessage(const protocol::DisplayMessage& message) {
     protocol::Bytes frame = protocol::encodeMessage(message);
     const auto deadline = clock_.continuousNow() + static_cast<std::uint64_t>(timeout_.count());
-    bool admitted;
+    Admission admission;
     {
         std::lock_guard guard(lock_);
-        admitted = enqueueWrite(std::move(frame), deadline);
+        admission = enqueueWrite(std::move(frame), deadline);
     }
-    if (!admitted) {
+    switch (admission) {
+    case Admission::refused: {
         const auto overflow = DisplayTransportError::sendFailed(toMacErrno(ENOBUFS));
         recordFailure(overflow);
         throw DisplayTransportError::sendFailed(toMacErrno(ENOBUFS));
     }
+    case Admission::queued:
+        return;
+    case Admission::ownsSocket:
+        writeNow();
+        return;
+    }
 }
 
-bool ControlWriter::enqueueWrite(protocol::Bytes frame, POSIXSocket::Instant deadline) {
+ControlWriter::Admission ControlWriter::enqueueWrite(protocol::Bytes frame,
+                                                     POSIXSocket::Instant deadline) {
     if (!accepting_) {
         throw DisplayTransportError::disconnected();
     }
     const auto length = static_cast<std::int64_t>(frame.size());
     if (count_ > maxPendingWrites - 1 || bytes_ + length > maxPendingBytes) {
-        return false;
+        return Admission::refused;
     }
     ++count_;
     bytes_ += length;
-    auto work = [self = shared_from_this(), frame = std::move(frame), deadline] {
-        self->performWrite(frame, deadline);
-    };
-    if (!queue_.async(std::move(work))) {
-        // Only possible while the writer is being torn down; undo the admission.
-        --count_;
-        bytes_ -= length;
-        throw DisplayTransportError::disconnected();
+    pending_.push_back(PendingWrite{std::move(frame), deadline});
+    if (writing_) {
+        return Admission::queued; // the owner of the socket takes it in turn
     }
-    return true;
+    writing_ = true;
+    return Admission::ownsSocket;
 }
 
-void ControlWriter::performWrite(const protocol::Bytes& frame, POSIXSocket::Instant deadline) {
-    bool skip;
+void ControlWriter::writeNow() {
+    PendingWrite* write;
     {
         std::lock_guard guard(lock_);
-        skip = failed_;
+        write = &pending_.front();
     }
-    if (!skip) {
-        try {
-            socket_->sendAll(frame, deadline, std::nullopt);
-        } catch (const DisplayTransportError& error) {
-            recordFailure(error);
-        } catch (const std::exception&) {
-            recordFailure(DisplayTransportError::sendFailed(toMacErrno(EIO)));
+    // A deadline already reached must fail before any byte goes out; the queue does that.
+    const std::size_t length = write->frame.size();
+    const std::size_t sent =
+        clock_.continuousNow() < write->deadline ? socket_->sendAvailable(write->frame) : 0;
+    bool handOff = false;
+    bool closeNow = false;
+    {
+        std::lock_guard guard(lock_);
+        if (sent == length) {
+            finishFront();
+        } else {
+            // The rest, and any failure the socket met, are the queue's to handle.
+            write->sent = sent;
+        }
+        if (pending_.empty()) {
+            writing_ = false;
+            closeNow = closeWhenDrained_;
+        } else {
+            handOff = true;
         }
     }
+    if (closeNow) {
+        socket_->close();
+    }
+    if (handOff) {
+        handToQueue();
+    }
+}
+
+void ControlWriter::handToQueue() {
+    if (queue_.async([self = shared_from_this()] { self->drain(); })) {
+        return;
+    }
+    // Only possible while the writer is being torn down: nothing will write the rest.
     std::lock_guard guard(lock_);
+    pending_.clear();
+    count_ = 0;
+    bytes_ = 0;
+    writing_ = false;
+}
+
+void ControlWriter::drain() {
+    bool closeNow;
+    for (;;) {
+        PendingWrite* write;
+        bool skip;
+        {
+            std::lock_guard guard(lock_);
+            if (pending_.empty()) {
+                writing_ = false;
+                closeNow = closeWhenDrained_;
+                break;
+            }
+            write = &pending_.front();
+            skip = failed_;
+        }
+        if (!skip) {
+            try {
+                // A fixed deadline: the whole write, time spent waiting included, must finish
+                // within the timeout of its submission.
+                socket_->sendAll(std::span(write->frame).subspan(write->sent), write->deadline,
+                                 std::nullopt);
+            } catch (const DisplayTransportError& error) {
+                recordFailure(error);
+            } catch (const std::exception&) {
+                recordFailure(DisplayTransportError::sendFailed(toMacErrno(EIO)));
+            }
+        }
+        std::lock_guard guard(lock_);
+        finishFront();
+    }
+    if (closeNow) {
+        socket_->close();
+    }
+}
+
+void ControlWriter::finishFront() {
+    bytes_ -= static_cast<std::int64_t>(pending_.front().frame.size());
     --count_;
-    bytes_ -= static_cast<std::int64_t>(frame.size());
+    pending_.pop_front();
 }
 
 void ControlWriter::recordFailure(const DisplayTransportError& error) {
@@ -102,24 +175,25 @@ void ControlWriter::recordFailure(const DisplayTransportError& error) {
 }
 
 void ControlWriter::closeWriter(bool drain) noexcept {
+    bool writesWaiting;
     {
         std::lock_guard guard(lock_);
         accepting_ = false;
         failureHandler_ = nullptr;
         if (!drain) {
-            failed_ = true;
+            failed_ = true; // waiting writes are skipped
+        }
+        writesWaiting = writing_;
+        if (drain && writesWaiting) {
+            closeWhenDrained_ = true;
         }
     }
-    if (!drain) {
+    if (!drain || !writesWaiting) {
         socket_->close();
         return;
     }
     try {
-        // Whichever runs first closes: after the queued writes, or after drainDelay_.
-        if (!queue_.async([socket = socket_] { socket->close(); })) {
-            socket_->close();
-            return;
-        }
+        // Whichever comes first closes: the end of the waiting writes, or drainDelay_.
         DelayedWorkQueue::shared().schedule(drainDelay_, [socket = socket_] { socket->close(); });
     } catch (...) {
         socket_->close();

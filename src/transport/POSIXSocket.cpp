@@ -303,6 +303,31 @@ void POSIXSocket::sendAll(std::span<const std::uint8_t> data, std::optional<Inst
     }
 }
 
+std::size_t POSIXSocket::sendAvailable(std::span<const std::uint8_t> data) noexcept {
+    int fd;
+    {
+        std::lock_guard guard(lock_);
+        if (fd_ < 0 || closing_ || data.empty()) {
+            return 0;
+        }
+        fd = acquireDescriptor(false);
+    }
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t result =
+            ::send(fd, data.data() + sent, data.size() - sent, sendFlags | MSG_DONTWAIT);
+        if (result > 0) {
+            sent += static_cast<std::size_t>(result);
+        } else if (result < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    releaseDescriptor();
+    return sent;
+}
+
 std::size_t POSIXSocket::receiveSome(std::span<std::uint8_t> buffer) {
     const int fd = acquireOrThrowDisconnected();
     Use use([this] { releaseDescriptor(); });

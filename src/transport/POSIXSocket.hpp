@@ -58,6 +58,10 @@ public:
     void sendAll(std::span<const std::uint8_t> data, std::optional<Instant> deadline,
                  std::optional<Duration> timeout);
     void sendAll(std::span<const std::uint8_t> data) { sendAll(data, std::nullopt, std::nullopt); }
+    // Sends what the kernel takes at once, never waiting: the number of bytes sent, from 0
+    // (socket full, closed or failed) to all of them. A failure is left for the next sendAll
+    // to meet and report.
+    std::size_t sendAvailable(std::span<const std::uint8_t> data) noexcept;
 
     // 1 to maxLength bytes; blocks until some arrive.
     std::vector<std::uint8_t> receiveChunk(std::ptrdiff_t maxLength);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -115,6 +116,86 @@ TEST(ControlWriterTest, WritesFramesInSubmissionOrderThenDrains) {
     }
     EXPECT_EQ(errorOf([&] { writer->sendMessage(ping(99)); }),
               DisplayTransportError::disconnected());
+}
+
+TEST(ControlWriterTest, IdleWriterWritesOnTheSendersThreadBeforeReturning) {
+    Pair pair;
+    auto writer = ControlWriter::create(pair.local, 2s);
+    const int peer = pair.peer->descriptor();
+    for (std::uint64_t seq = 1; seq <= 100; ++seq) {
+        writer->sendMessage(ping(seq));
+        // The answer to a ping must not wait for another thread to wake up: the whole frame
+        // is on the connection when the send returns.
+        std::uint8_t frame[64];
+        const ssize_t got = ::recv(peer, frame, sizeof frame, MSG_DONTWAIT);
+        ASSERT_EQ(got, static_cast<ssize_t>(protocol::encodeMessage(ping(seq)).size()))
+            << "ping " << seq;
+        EXPECT_EQ(protocol::decodeMessageData(std::span(frame, static_cast<std::size_t>(got))),
+                  ping(seq));
+        EXPECT_EQ(writer->pendingWrites(), 0);
+    }
+}
+
+TEST(ControlWriterTest, FrameTheSocketTakesOnlyInPartIsFinishedInOrderBeforeLaterOnes) {
+    Pair pair(4096);
+    // Long limits: the peer reads only after the draining close.
+    auto writer = ControlWriter::create(pair.local, 30s, platform::Clock::system(), 30s);
+    // The socket takes a few KiB of this at once; the queue writes the rest, then the pings
+    // sent meanwhile from two threads, each thread's in its own order.
+    writer->sendMessage(text(256 * 1024));
+    std::thread other([&] {
+        for (std::uint64_t seq = 1001; seq <= 1100; ++seq) {
+            writer->sendMessage(ping(seq));
+        }
+    });
+    for (std::uint64_t seq = 1; seq <= 100; ++seq) {
+        writer->sendMessage(ping(seq));
+    }
+    other.join();
+    writer->closeWriter(true);
+    const auto received = pair.readAll();
+    ASSERT_EQ(received.size(), 201u);
+    EXPECT_EQ(received.front(), text(256 * 1024));
+    std::uint64_t mine = 0, theirs = 1000;
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        const auto* packet = received[i].getIf<protocol::PingPacket>();
+        ASSERT_NE(packet, nullptr);
+        auto& last = packet->seq > 1000 ? theirs : mine;
+        EXPECT_EQ(packet->seq, last + 1);
+        last = packet->seq;
+    }
+}
+
+TEST(ControlWriterTest, SendersThreadNeverWritesPastTheDeadlineNorReportsFailures) {
+    // A deadline already reached when the writer is idle: nothing goes out, and the failure
+    // is the queue's to report, as for any other write.
+    {
+        Pair pair;
+        auto writer = ControlWriter::create(pair.local, 0s);
+        Recorder recorder;
+        writer->setFailureHandler(recorder.handler());
+        writer->sendMessage(ping(1));
+        ASSERT_TRUE(recorder.waitFor(1, 5s));
+        EXPECT_EQ(recorder.snapshot(), std::vector{timedOut});
+        EXPECT_TRUE(pair.readAll().empty());
+    }
+    // A peer that has gone: the sender's attempt fails quietly and the queue meets and reports
+    // the failure, on its own thread, so that the handler never runs inside a send.
+    Pair pair;
+    auto writer = ControlWriter::create(pair.local, 2s);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<std::thread::id> reportedOn;
+    writer->setFailureHandler([&](const DisplayTransportError&) {
+        std::lock_guard guard(lock);
+        reportedOn = std::this_thread::get_id();
+        changed.notify_all();
+    });
+    pair.peer->close();
+    writer->sendMessage(ping(1));
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return reportedOn.has_value(); }));
+    EXPECT_NE(*reportedOn, std::this_thread::get_id());
 }
 
 TEST(ControlWriterTest, EncodingErrorIsThrownAndChangesNothing) {

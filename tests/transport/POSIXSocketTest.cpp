@@ -322,6 +322,37 @@ TEST(POSIXSocket, NonBlockingDescriptorFailsPlainSendsButNotReceives) {
     EXPECT_EQ(later.get(), Bytes{42});
 }
 
+TEST(POSIXSocket, SendAvailableTakesWhatFitsWithoutWaitingOrSwitchingTheDescriptor) {
+    auto c = connectPair();
+    c.client->setBufferSizes(4096, 4096);
+    c.server->setBufferSizes(4096, 4096);
+    EXPECT_EQ(c.client->sendAvailable(Bytes{1, 2, 3}), 3u);
+    EXPECT_EQ(c.server->receiveExactly(3), (Bytes{1, 2, 3}));
+
+    // More than the buffers hold: part goes, the call returns at once, and the descriptor
+    // stays blocking (a plain send after it must not fail with EAGAIN).
+    const Bytes block(1 << 20, 5);
+    const std::size_t first = c.client->sendAvailable(block);
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, block.size());
+    EXPECT_EQ(c.client->sendAvailable(block), 0u);
+    EXPECT_EQ(::fcntl(c.client->descriptor(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(drainAvailable(c.server->descriptor()) > 0, true);
+
+    // Failures are not reported here: a gone peer or a closed socket takes nothing.
+    c.server->close();
+    std::size_t afterPeerLeft = 0;
+    for (int i = 0; i < 100; ++i) {
+        afterPeerLeft = c.client->sendAvailable(block);
+        if (afterPeerLeft == 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(afterPeerLeft, 0u);
+    c.client->close();
+    EXPECT_EQ(c.client->sendAvailable(Bytes{1}), 0u);
+}
+
 TEST(POSIXSocket, CloseWakesBlockedCallsAndClosesTheDescriptorOnceAfterThem) {
     auto c = connectPair();
     c.client->setBufferSizes(16384, 16384);

@@ -116,6 +116,7 @@ void FakeUSBMuxd::stop() {
         }
         stopped_ = true;
     }
+    workReady_.notify_all();
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(wakeWrite_, &byte, 1);
     if (acceptor_.joinable()) {
@@ -140,37 +141,50 @@ void FakeUSBMuxd::stop() {
             worker.thread.join();
         }
     }
+    std::deque<std::function<void()>> dropped;
     std::lock_guard guard(lock_);
+    dropped.swap(work_);
     connections_.clear();
     listeners_.clear();
     ::unlink(socketPath_.c_str());
 }
 
 bool FakeUSBMuxd::startWorker(std::function<void()> work) {
-    std::vector<Worker> finished;
-    {
-        std::lock_guard guard(lock_);
-        if (stopped_) {
-            return false;
-        }
-        const auto split = std::partition(workers_.begin(), workers_.end(),
-                                          [](const Worker& w) { return !w.done->load(); });
-        std::move(split, workers_.end(), std::back_inserter(finished));
-        workers_.erase(split, workers_.end());
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back(Worker{std::thread([work = std::move(work), done] {
-                                      try {
-                                          work();
-                                      } catch (...) {
-                                      }
-                                      done->store(true);
-                                  }),
-                                  done});
+    std::lock_guard guard(lock_);
+    if (stopped_) {
+        return false;
     }
-    for (auto& worker : finished) {
-        worker.thread.join();
+    work_.push_back(std::move(work));
+    // A worker parked after its last connection takes the new one. Waking it costs what the
+    // real daemon's event loop costs per connection; a new thread per connection costs far
+    // more on a busy machine, where it waits for a whole time slice before it first runs.
+    if (idleWorkers_ >= work_.size()) {
+        workReady_.notify_one();
+    } else {
+        workers_.push_back(Worker{std::thread([this] { runWorker(); })});
     }
     return true;
+}
+
+void FakeUSBMuxd::runWorker() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        ++idleWorkers_;
+        workReady_.wait(guard, [this] { return stopped_ || !work_.empty(); });
+        --idleWorkers_;
+        if (stopped_) {
+            return; // work not taken yet is dropped by stop()
+        }
+        auto work = std::move(work_.front());
+        work_.pop_front();
+        guard.unlock();
+        try {
+            work();
+        } catch (...) {
+        }
+        work = nullptr;
+        guard.lock();
+    }
 }
 
 void FakeUSBMuxd::acceptLoop() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,7 @@ private:
     void acceptLoop();
     // False, and nothing started, once stopped.
     bool startWorker(std::function<void()> work);
+    void runWorker();
     void serve(std::shared_ptr<transport::POSIXSocket> client);
     bool handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
                        const ReceivedRequest& request);
@@ -108,9 +110,12 @@ private:
     std::size_t acceptedListens_ = 0;
     struct Worker {
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
     };
     std::vector<Worker> workers_;
+    // Work for the workers; the idle ones wait for it on workReady_.
+    std::deque<std::function<void()>> work_;
+    std::size_t idleWorkers_ = 0;
+    std::condition_variable workReady_;
     std::thread acceptor_;
 };
 
