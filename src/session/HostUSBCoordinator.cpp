@@ -465,11 +465,12 @@ void HostUSBCoordinator::connectDevice(const USBMuxDevice& device) {
     auto document = extensions_.currentClientWorkspaceConfig();
     const bool queued = connectQueue_.async([weak = weak_from_this(), &executor = executor_,
                                              attempt, device, provider = sessionProvider_,
-                                             document, path = usbmuxdSocketPath_]() mutable {
+                                             document, path = usbmuxdSocketPath_,
+                                             &clock = clock_]() mutable {
         ConnectResult result;
         try {
             auto json = document.encode();
-            transport::USBMuxClient usbmux(path, attempt->registrar());
+            transport::USBMuxClient usbmux(path, attempt->registrar(), clock);
             result.outcome = provider(usbmux, device.deviceID,
                                       protocol::WorkspaceConfigSyncPacket{std::move(json)});
         } catch (...) {
