@@ -32,7 +32,7 @@ SessionIssue transportIssue(const DisplayTransportError& error, std::int64_t dev
         return {Code::usbmuxUnavailable, "usbmuxd error: " + error.message()};
     case Kind::usbmuxdConnectRefused:
         return {error.port() == transport::DisplayTransportPorts::video ? Code::videoRefused
-                                                                         : Code::controlRefused,
+                                                                        : Code::controlRefused,
                 fmt::format("iPad #{} {} port {} refused (code {}) — open Slatewick Nova on iPad",
                             deviceID, portName(error.port()), error.port(), error.code())};
     case Kind::usbmuxdDeviceNotFound:

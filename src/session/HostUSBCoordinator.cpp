@@ -19,21 +19,25 @@ namespace slatewick::session {
 
 namespace {
 
+using protocol::DisplayMessage;
 using transport::DualChannelClient;
 using transport::TransportConnectionState;
 using transport::USBMuxDevice;
-using protocol::DisplayMessage;
 
 constexpr core::DisplayRect fullViewport{0, 0, 1, 1};
 constexpr auto deferredSaveDelay = std::chrono::milliseconds(120);
 const std::string waitingNote = "Waiting for USB-C iPad…";
 
-std::uint64_t nanos(std::chrono::nanoseconds d) { return static_cast<std::uint64_t>(d.count()); }
+std::uint64_t nanos(std::chrono::nanoseconds d) {
+    return static_cast<std::uint64_t>(d.count());
+}
 
 // Event flags of the held modifiers; the space bar adds nothing.
 std::uint64_t eventFlags(core::ModifierMask held) {
     std::uint64_t flags = 0;
-    const auto has = [&](core::ModifierMask m) { return !held.intersection(m).isEmpty(); };
+    const auto has = [&](core::ModifierMask m) {
+        return !held.intersection(m).isEmpty();
+    };
     if (has(core::ModifierMask::command())) {
         flags |= 0x100000;
     }
@@ -58,9 +62,7 @@ bool isInputMessage(const DisplayMessage& message) {
            std::holds_alternative<protocol::CanvasGesturePacket>(payload);
 }
 
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 } // namespace
 
@@ -73,10 +75,9 @@ HostUSBCoordinator::defaultSessionProvider(transport::DualChannelClient::Timing 
                                            const platform::Clock& clock) {
     return [timing, &clock](transport::USBMuxClient& usbmux, std::int64_t deviceID,
                             protocol::WorkspaceConfigSyncPacket packet) {
-        return DualChannelClient::connectOverUSB(usbmux, deviceID,
-                                                 transport::DisplayTransportPorts::control,
-                                                 transport::DisplayTransportPorts::video, 2,
-                                                 std::move(packet), timing, clock);
+        return DualChannelClient::connectOverUSB(
+            usbmux, deviceID, transport::DisplayTransportPorts::control,
+            transport::DisplayTransportPorts::video, 2, std::move(packet), timing, clock);
     };
 }
 
@@ -133,11 +134,12 @@ void HostUSBCoordinator::start() {
     strokeSmoother_.setStrength(HostSettings::clampedStrokeSmoothing(current.strokeSmoothing));
 
     const std::weak_ptr<HostUSBCoordinator> weak = weak_from_this();
-    frontmostAppMonitor_.setOnActiveAppChanged([weak](const input::FrontmostAppMonitor::AppInfo& info) {
-        if (const auto self = weak.lock()) {
-            self->handleActiveAppChanged(info);
-        }
-    });
+    frontmostAppMonitor_.setOnActiveAppChanged(
+        [weak](const input::FrontmostAppMonitor::AppInfo& info) {
+            if (const auto self = weak.lock()) {
+                self->handleActiveAppChanged(info);
+            }
+        });
     frontmostAppMonitor_.startMonitoring();
     activeAppBundleID.set(frontmostAppMonitor_.currentApp().bundleIdentifier);
 
@@ -149,15 +151,17 @@ void HostUSBCoordinator::start() {
     telemetry.updatePermissionFlags(permissions.input.postEventAllowed,
                                     permissions.input.axTrusted);
 
-    displayManager_.setOnUUIDResolved([weak](const std::string& temporaryID,
-                                             const std::string& uuid) {
-        const auto self = weak.lock();
-        if (!self || self->shuttingDown_ || self->settings.get().selectedDisplayUUID != temporaryID) {
-            return;
-        }
-        self->extensions_.updateSettings(IPadSettingsChange::workspacePatch,
-                                         [&uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; });
-    });
+    displayManager_.setOnUUIDResolved(
+        [weak](const std::string& temporaryID, const std::string& uuid) {
+            const auto self = weak.lock();
+            if (!self || self->shuttingDown_ ||
+                self->settings.get().selectedDisplayUUID != temporaryID) {
+                return;
+            }
+            self->extensions_.updateSettings(
+                IPadSettingsChange::workspacePatch,
+                [&uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; });
+        });
     displayManager_.setOnTopologyWillChange([weak] {
         if (const auto self = weak.lock()) {
             self->handleTopologyWillChange();
@@ -464,9 +468,8 @@ void HostUSBCoordinator::connectDevice(const USBMuxDevice& device) {
     activeAttempt_ = attempt;
     auto document = extensions_.currentClientWorkspaceConfig();
     const bool queued = connectQueue_.async([weak = weak_from_this(), &executor = executor_,
-                                             attempt, device, provider = sessionProvider_,
-                                             document, path = usbmuxdSocketPath_,
-                                             &clock = clock_]() mutable {
+                                             attempt, device, provider = sessionProvider_, document,
+                                             path = usbmuxdSocketPath_, &clock = clock_]() mutable {
         ConnectResult result;
         try {
             auto json = document.encode();
@@ -506,8 +509,9 @@ void HostUSBCoordinator::handleConnectResult(const std::shared_ptr<USBConnectAtt
     }
     activeAttempt_.reset();
     if (!client || !*client) {
-        const auto error = client ? std::make_exception_ptr(transport::DisplayTransportError::disconnected())
-                                  : std::get<std::exception_ptr>(result.outcome);
+        const auto error =
+            client ? std::make_exception_ptr(transport::DisplayTransportError::disconnected())
+                   : std::get<std::exception_ptr>(result.outcome);
         const auto issue = connectFailureIssue(error, device.deviceID);
         sessionIssue.set(issue);
         endSession(issue.detail, true, std::nullopt);
@@ -635,8 +639,7 @@ std::optional<std::string> HostUSBCoordinator::sessionResumeSerial() const {
 // ---- Watchdog and peer stop ----
 
 bool HostUSBCoordinator::armSessionDeadline(const ClientPtr& client) {
-    if (shuttingDown_ || !isCurrentClient(client) ||
-        sessionPhase.get() != SessionPhase::starting) {
+    if (shuttingDown_ || !isCurrentClient(client) || sessionPhase.get() != SessionPhase::starting) {
         return false;
     }
     sessionDeadline_.cancel();
@@ -646,15 +649,16 @@ bool HostUSBCoordinator::armSessionDeadline(const ClientPtr& client) {
     return true;
 }
 
-void HostUSBCoordinator::scheduleHeartbeatCheck(const std::weak_ptr<DualChannelClient>& weakClient) {
+void HostUSBCoordinator::scheduleHeartbeatCheck(
+    const std::weak_ptr<DualChannelClient>& weakClient) {
     const auto client = weakClient.lock();
     if (!client) {
         return;
     }
     const auto deadline = client->lastReceivedAt() + nanos(heartbeatTimeout_);
     const auto now = clock_.continuousNow();
-    const auto delay = deadline > now ? std::chrono::nanoseconds(deadline - now)
-                                      : std::chrono::nanoseconds(0);
+    const auto delay =
+        deadline > now ? std::chrono::nanoseconds(deadline - now) : std::chrono::nanoseconds(0);
     heartbeatTask_ = executor_.postAfter(delay, [weak = weak_from_this(), weakClient] {
         if (const auto self = weak.lock()) {
             self->heartbeatCheck(weakClient);
@@ -668,8 +672,8 @@ void HostUSBCoordinator::heartbeatCheck(const std::weak_ptr<DualChannelClient>& 
         return;
     }
     if (client->lastReceivedAt() + nanos(heartbeatTimeout_) <= clock_.continuousNow()) {
-        sessionIssue.set(SessionIssue{SessionIssue::Code::sessionTimeout,
-                                      "The iPad stopped responding"});
+        sessionIssue.set(
+            SessionIssue{SessionIssue::Code::sessionTimeout, "The iPad stopped responding"});
         handleUnexpectedDrop(client);
         return;
     }
@@ -709,8 +713,8 @@ void HostUSBCoordinator::handleUnexpectedDrop(const ClientPtr& client) {
         serial = sessionResumeSerial();
     }
     if (phase == SessionPhase::starting) {
-        sessionIssue.set(
-            SessionIssue{SessionIssue::Code::genericError, "USB disconnected during session startup"});
+        sessionIssue.set(SessionIssue{SessionIssue::Code::genericError,
+                                      "USB disconnected during session startup"});
     }
     endSession("Disconnected", false, std::move(serial));
 }
@@ -747,11 +751,13 @@ void HostUSBCoordinator::handleControlMessage(const DisplayMessage& message,
                                                         p.phase);
             },
             [&](const protocol::TextInputPacket& p) { handleTextInput(p, client); },
-            [&](const protocol::CanvasGesturePacket& p) { keyboardInjector_.handleCanvasGesture(p); },
+            [&](const protocol::CanvasGesturePacket& p) {
+                keyboardInjector_.handleCanvasGesture(p);
+            },
             [&](const protocol::PingPacket& p) {
                 armSessionDeadline(client);
-                sendIgnoringErrors(client, protocol::PongPacket{p.seq, p.clientTimestampNs,
-                                                                clock_.uptimeNow()});
+                sendIgnoringErrors(
+                    client, protocol::PongPacket{p.seq, p.clientTimestampNs, clock_.uptimeNow()});
             },
             [&](const DisplayMessage::SessionStopped&) { handleExplicitStop(client); },
             [&](const DisplayMessage::RequestKeyframe&) { encoder_->requestKeyframe(); },
@@ -779,8 +785,8 @@ void HostUSBCoordinator::handleDeviceIdentity(const protocol::DeviceIdentityPack
 }
 
 void HostUSBCoordinator::handlePencilInput(const protocol::PencilInputPacket& packet) {
-    double rollDeg = std::fmod(static_cast<double>(packet.rollAngleRad) * 180.0 / std::numbers::pi,
-                               360.0);
+    double rollDeg =
+        std::fmod(static_cast<double>(packet.rollAngleRad) * 180.0 / std::numbers::pi, 360.0);
     if (rollDeg < 0) {
         rollDeg += 360.0;
     }
@@ -851,7 +857,8 @@ void HostUSBCoordinator::handleViewportCommand(const protocol::ViewportCommandPa
     if (core::isValid(rect) && core::isValid(base)) {
         double s = std::max(rect.width, rect.height);
         s = (std::isnan(s) || s < 0.25) ? 0.25 : std::min(s, 1.0);
-        viewport = core::MirrorViewport::clampedViewport({rect.x, rect.y, base.width * s, base.height * s}, 0);
+        viewport = core::MirrorViewport::clampedViewport(
+            {rect.x, rect.y, base.width * s, base.height * s}, 0);
     }
     extensions_.updateCaptureViewport(viewport);
 }
@@ -872,12 +879,12 @@ void HostUSBCoordinator::handleSettingsSync(const protocol::SettingsSyncPacket& 
         packet.linePreviewColor == current.linePreviewColor) {
         return;
     }
-    extensions_.updateSettings(IPadSettingsChange::linePreview,
-                               [enabled = packet.linePreviewEnabled,
-                                color = packet.linePreviewColor](HostSettings& s) {
-                                   s.linePreviewEnabled = enabled;
-                                   s.linePreviewColor = color;
-                               });
+    extensions_.updateSettings(
+        IPadSettingsChange::linePreview,
+        [enabled = packet.linePreviewEnabled, color = packet.linePreviewColor](HostSettings& s) {
+            s.linePreviewEnabled = enabled;
+            s.linePreviewColor = color;
+        });
 }
 
 void HostUSBCoordinator::handleWorkspacePatch(const protocol::WorkspaceConfigSyncPacket& packet) {
@@ -887,8 +894,9 @@ void HostUSBCoordinator::handleWorkspacePatch(const protocol::WorkspaceConfigSyn
     } catch (const std::exception&) {
         return;
     }
-    extensions_.updateSettings(IPadSettingsChange::workspacePatch,
-                               [patch = *patch](HostSettings& s) { patch.applyTo(s.workspaceConfig); });
+    extensions_.updateSettings(
+        IPadSettingsChange::workspacePatch,
+        [patch = *patch](HostSettings& s) { patch.applyTo(s.workspaceConfig); });
 }
 
 void HostUSBCoordinator::handleTextInput(const protocol::TextInputPacket& packet,
@@ -1076,7 +1084,9 @@ void HostUSBCoordinator::resetInputDevices() {
     keyboardInjector_.releaseAllKeys();
 }
 
-void HostUSBCoordinator::cancelTyping() { typingGeneration_->fetch_add(1); }
+void HostUSBCoordinator::cancelTyping() {
+    typingGeneration_->fetch_add(1);
+}
 
 void HostUSBCoordinator::scheduleDeferredSave() {
     if (shuttingDown_) {
@@ -1127,13 +1137,17 @@ void HostUSBCoordinator::syncClientWorkspace() {
     lastClientWorkspace_ = std::move(document);
 }
 
-void HostUSBCoordinator::dropVirtualDisplay() { virtualDisplayController_.releaseVirtualDisplay(); }
+void HostUSBCoordinator::dropVirtualDisplay() {
+    virtualDisplayController_.releaseVirtualDisplay();
+}
 
 void HostUSBCoordinator::setConnectionState(TransportConnectionState state) {
     connectionState.set(state);
 }
 
-void HostUSBCoordinator::setStatusNote(const std::string& note) { statusNote.set(note); }
+void HostUSBCoordinator::setStatusNote(const std::string& note) {
+    statusNote.set(note);
+}
 
 void HostUSBCoordinator::sendIgnoringErrors(const ClientPtr& client,
                                             const DisplayMessage& message) {

@@ -60,8 +60,8 @@ public:
     using Instant = std::uint64_t;
     using ClientPtr = std::shared_ptr<transport::DualChannelClient>;
     // Blocking; runs on the connect queue and throws the transport's error.
-    using SessionProvider = std::function<ClientPtr(
-        transport::USBMuxClient&, std::int64_t deviceID, protocol::WorkspaceConfigSyncPacket)>;
+    using SessionProvider = std::function<ClientPtr(transport::USBMuxClient&, std::int64_t deviceID,
+                                                    protocol::WorkspaceConfigSyncPacket)>;
 
     struct PermissionSnapshot {
         bool screenRecording = false;

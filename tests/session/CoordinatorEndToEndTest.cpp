@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 using protocol::DisplayMessage;
 using protocol::MessageType;
 
-// The virtual clock stands still; the real one drives this test, so the main loop runs on a
-// ManualExecutor advanced by the real time that passed.
+// The main loop is a ManualExecutor whose virtual time is moved on by the real time that
+// passed, so its timers fire on the real clock.
 class RealTimeLoop {
 public:
     void turn() {
@@ -43,12 +43,13 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
     ipad.registerWith(daemon, 3, "SIM-SERIAL");
 
     RealTimeLoop loop;
-    testing::CoordinatorRig rig(loop.executor, loop.executor.clock());
+    // The sockets keep real time; the loop's virtual time follows it.
+    testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
     rig.usbmuxdSocketPath = daemon.socketPath();
     // Short so that the silence is seen quickly; the product keeps 12 s.
     rig.heartbeatTimeout = 1500ms;
     transport::DualChannelClient::Timing timing;
-    rig.provider = HostUSBCoordinator::defaultSessionProvider(timing, loop.executor.clock());
+    rig.provider = HostUSBCoordinator::defaultSessionProvider(timing);
     auto coordinator = rig.build();
     const auto pump = [&](const std::function<bool()>& predicate) {
         return testing::pumpUntil([&] { loop.turn(); }, predicate);

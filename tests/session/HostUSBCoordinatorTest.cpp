@@ -4,8 +4,8 @@
 #include "session/HostUSBCoordinator.hpp"
 
 #include "CoordinatorTestSupport.hpp"
-#include "session/ConnectFailure.hpp"
 #include "platform/fake/ManualExecutor.hpp"
+#include "session/ConnectFailure.hpp"
 #include "sim-ipad/SimIPad.hpp"
 #include "transport/DisplayTransportError.hpp"
 
@@ -97,7 +97,8 @@ protected:
     void startStreaming() {
         startConnected();
         sim->sendPing(1, 100);
-        ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
+        ASSERT_TRUE(
+            pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
     }
 
     std::vector<MessageType> receivedTypes() const {
@@ -173,8 +174,8 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
                   coordinator->settings.get().makeSettingsSyncPacket());
         EXPECT_EQ(messages.back().getIf<protocol::ActiveAppPacket>()->bundleIdentifier,
                   "com.example.paint");
-        const auto* last = messages[changedDuringConnect ? 3 : 0]
-                               .getIf<protocol::WorkspaceConfigSyncPacket>();
+        const auto* last =
+            messages[changedDuringConnect ? 3 : 0].getIf<protocol::WorkspaceConfigSyncPacket>();
         EXPECT_EQ(last->configJSON, rig.extensions.workspace.encode());
 
         EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
@@ -214,9 +215,8 @@ TEST_F(CoordinatorTest, FirstPingStreamsAndTheWatchdogCountsFromTheLastReceive) 
     // Every frame from the iPad moves the deadline: one at 11 s keeps the session to 23 s.
     executor.advance(11s);
     sim->sendPing(2, 200);
-    ASSERT_TRUE(pump([&] {
-        return clients.back()->lastReceivedAt() == executor.clock().continuousNow();
-    }));
+    ASSERT_TRUE(
+        pump([&] { return clients.back()->lastReceivedAt() == executor.clock().continuousNow(); }));
     executor.advance(11s);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::streaming);
     executor.advance(999ms);
@@ -259,8 +259,8 @@ struct PeerEndCase {
 
 TEST_F(CoordinatorTest, EachWayThePeerEndsASessionEndsItOnce) {
     const std::vector<PeerEndCase> cases{
-        {"sessionStopped", true, [](SimIPad& s) { s.sendSessionStopped(); },
-         "Disconnected by iPad", std::nullopt, std::nullopt},
+        {"sessionStopped", true, [](SimIPad& s) { s.sendSessionStopped(); }, "Disconnected by iPad",
+         std::nullopt, std::nullopt},
         {"control closed while streaming", true, [](SimIPad& s) { s.closeControl(); },
          "Disconnected", std::nullopt, "SERIAL-7"},
         {"control closed while starting", false, [](SimIPad& s) { s.closeControl(); },
@@ -303,14 +303,19 @@ TEST_F(CoordinatorTest, ConnectResultsThatNoLongerBelongAreDiscarded) {
         SessionPhase phaseAfter;
     };
     const std::vector<Case> cases{
-        {"superseded", [](HostUSBCoordinator& c) { c.connectDevice(ipad); }, SessionPhase::starting},
+        {"superseded", [](HostUSBCoordinator& c) { c.connectDevice(ipad); },
+         SessionPhase::starting},
         {"device vanished", [](HostUSBCoordinator& c) { c.forgetAttachedDevice(ipad.deviceID); },
          SessionPhase::starting},
         {"device changed",
-         [](HostUSBCoordinator& c) { c.recordAttachedDevice({7, "OTHER", "USB"}); },
+         [](HostUSBCoordinator& c) {
+             c.recordAttachedDevice({7, "OTHER", "USB"});
+         },
          SessionPhase::starting},
         {"suspended",
-         [](HostUSBCoordinator& c) { c.setSuspended(HostUSBCoordinator::SuspensionReason::sleep, true); },
+         [](HostUSBCoordinator& c) {
+             c.setSuspended(HostUSBCoordinator::SuspensionReason::sleep, true);
+         },
          SessionPhase::noIPad},
         {"shutting down", [](HostUSBCoordinator& c) { c.shutdown(); }, SessionPhase::noIPad},
     };
@@ -341,8 +346,8 @@ TEST_F(CoordinatorTest, ConnectResultsThatNoLongerBelongAreDiscarded) {
         EXPECT_EQ(coordinator->sessionPhase.get(), c.phaseAfter);
         // A result stale only because the device changed leaves the attempt for the detach
         // handling or the startup deadline to end.
-        EXPECT_EQ(coordinator->hasConnectAttempt(), c.phaseAfter == SessionPhase::starting &&
-                                                        !superseded);
+        EXPECT_EQ(coordinator->hasConnectAttempt(),
+                  c.phaseAfter == SessionPhase::starting && !superseded);
         coordinator.reset();
         gate.reset();
         clients.clear();
@@ -370,7 +375,8 @@ TEST(ConnectFailureTest, EachTransportErrorGivesItsIssue) {
          Code::controlRefused,
          "iPad #7 control port 24360 refused (code 3) — open Slatewick Nova on iPad"},
         {std::make_exception_ptr(DisplayTransportError::usbmuxdConnectRefused(5000, 1)),
-         Code::controlRefused, "iPad #7 USB port 5000 refused (code 1) — open Slatewick Nova on iPad"},
+         Code::controlRefused,
+         "iPad #7 USB port 5000 refused (code 1) — open Slatewick Nova on iPad"},
         // The attempted device is named, not the number inside the error.
         {std::make_exception_ptr(DisplayTransportError::usbmuxdDeviceNotFound(99, 2)),
          Code::genericError, "iPad #7 disconnected during connect (code 2) — check USB-C cable"},
@@ -388,13 +394,15 @@ TEST(ConnectFailureTest, EachTransportErrorGivesItsIssue) {
 }
 
 TEST_F(CoordinatorTest, AFailedConnectShowsItsIssueAndEndsTheSession) {
-    failure = std::make_exception_ptr(transport::DisplayTransportError::usbmuxdConnectRefused(24361, 3));
+    failure =
+        std::make_exception_ptr(transport::DisplayTransportError::usbmuxdConnectRefused(24361, 3));
     build();
     makeReady();
     coordinator->startSession();
     ASSERT_TRUE(pump([&] { return coordinator->sessionIssue.get().has_value(); }));
-    const SessionIssue expected{SessionIssue::Code::videoRefused,
-                                "iPad #7 video port 24361 refused (code 3) — open Slatewick Nova on iPad"};
+    const SessionIssue expected{
+        SessionIssue::Code::videoRefused,
+        "iPad #7 video port 24361 refused (code 3) — open Slatewick Nova on iPad"};
     EXPECT_EQ(coordinator->sessionIssue.get(), expected);
     EXPECT_EQ(coordinator->statusNote.get(), expected.detail);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::stopping);
@@ -468,7 +476,8 @@ TEST_F(CoordinatorTest, ACaptureStopCarriesItsOwnTextEvenWithoutAnError) {
     };
     const std::vector<Case> cases{
         {std::nullopt, "Stopped (Screen capture ended: no reason given by the system)", true},
-        {pipeline::CaptureStopError{true, "user"}, "Stopped (Screen sharing ended by macOS)", false},
+        {pipeline::CaptureStopError{true, "user"}, "Stopped (Screen sharing ended by macOS)",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
@@ -551,6 +560,7 @@ TEST_F(CoordinatorTest, ALongTextDoesNotHoldUpTheMessagesBehindIt) {
     }
     changed.notify_all();
     ASSERT_TRUE(pump([&] { return rig.keyboard.typed() == "first second"; }));
+    coordinator.reset();
 }
 
 TEST_F(CoordinatorTest, TheRestOfATextIsDroppedWhenTheSessionEnds) {
@@ -558,13 +568,11 @@ TEST_F(CoordinatorTest, TheRestOfATextIsDroppedWhenTheSessionEnds) {
     executor.advance(1ms);
     coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
     executor.advance(1ms);
-    std::promise<void> typingStarted;
     std::promise<void> proceed;
     auto proceedFuture = proceed.get_future().share();
-    int slices = 0;
+    std::atomic<int> slices{0};
     rig.keyboard.beforeSlice = [&] {
         if (++slices == 2) {
-            typingStarted.set_value();
             proceedFuture.wait_for(30s);
         }
     };
@@ -574,10 +582,8 @@ TEST_F(CoordinatorTest, TheRestOfATextIsDroppedWhenTheSessionEnds) {
     barrier();
     coordinator->stopSession();
     proceed.set_value();
-    ASSERT_TRUE(testing::pumpUntil([] {}, [&] {
-        // The typing queue has finished with both texts once another job runs after them.
-        return rig.keyboard.typed() == "a";
-    }));
+    // Destroying the coordinator waits for the typing queue to be done with both texts.
+    coordinator.reset();
     EXPECT_EQ(rig.keyboard.typed(), "a");
 }
 

@@ -22,9 +22,7 @@ public:
     std::optional<std::int32_t> currentPID() const override { return pid; }
     void startMonitoring() override { monitoring = true; }
     void stopMonitoring() override { monitoring = false; }
-    void observeBrowser(std::int32_t processID) override {
-        observedBrowsers.push_back(processID);
-    }
+    void observeBrowser(std::int32_t processID) override { observedBrowsers.push_back(processID); }
 
     // The user brings another application to the front.
     void activate(AppInfo next, std::optional<std::int32_t> nextPID) {
