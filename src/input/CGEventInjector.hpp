@@ -1,32 +1,34 @@
 #pragma once
 
+#include "core/DisplayPoint.hpp"
+#include "core/DisplayRect.hpp"
 #include "core/PressureCurve.hpp"
+#include "protocol/PencilInputPacket.hpp"
 
 #include <cstdint>
 #include <functional>
 
 namespace slatewick::input {
 
-// Turns pencil and finger samples from the iPad into tablet and mouse events. Main thread only.
-//
-// Only what the coordinator relies on is here so far; event posting arrives with the event
-// backend.
+// Turns pencil and finger samples from the iPad into tablet and mouse events: pressure curve,
+// hover filter and proximity are its own. Main thread only. The event backend implements it.
 class CGEventInjector {
 public:
     // Event flags (command 0x100000, shift 0x20000, option 0x80000, control 0x40000).
     using ModifierFlagsProvider = std::function<std::uint64_t()>;
 
-    CGEventInjector() = default;
-    CGEventInjector(const CGEventInjector&) = delete;
-    CGEventInjector& operator=(const CGEventInjector&) = delete;
+    virtual ~CGEventInjector() = default;
 
-    // Maps the iPad's pressure to the posted pressure; assigned by the coordinator.
-    core::PressureCurve pressureCurve{core::PressureCurvePreset::linear};
-    // Modifier flags added to pen events; empty when none are provided.
-    ModifierFlagsProvider activeModifierFlagsProvider;
+    virtual void setPressureCurve(core::PressureCurve curve) = 0;
+    virtual const core::PressureCurve& pressureCurve() const = 0;
+    // Modifier flags added to pen events.
+    virtual void setActiveModifierFlagsProvider(ModifierFlagsProvider provider) = 0;
 
     // Ends a stroke that is down, leaves proximity and forgets the hover history. Never fails.
-    void resetPenState();
+    virtual void resetPenState() = 0;
+    // Posts the events of one sample at `point` (global points) on the display with `bounds`.
+    virtual void handlePencilInput(const protocol::PencilInputPacket& packet,
+                                   core::DisplayPoint point, core::DisplayRect bounds) = 0;
 };
 
 } // namespace slatewick::input

@@ -7,10 +7,8 @@
 
 namespace slatewick::input {
 
-// Follows which application the user is working in. Main thread only.
-//
-// Only what the coordinator relies on is here so far; the window-system observation arrives
-// with the desktop backend.
+// Follows which application the user is working in. Main thread only; the callback is called
+// on the main thread. The desktop backend implements it.
 class FrontmostAppMonitor {
 public:
     struct AppInfo {
@@ -20,20 +18,20 @@ public:
 
         friend bool operator==(const AppInfo&, const AppInfo&) = default;
     };
+    using AppChangedHandler = std::function<void(const AppInfo&)>;
 
-    FrontmostAppMonitor() = default;
-    FrontmostAppMonitor(const FrontmostAppMonitor&) = delete;
-    FrontmostAppMonitor& operator=(const FrontmostAppMonitor&) = delete;
+    virtual ~FrontmostAppMonitor() = default;
 
-    // Called on the main thread with each newly stored current application.
-    std::function<void(const AppInfo&)> onActiveAppChanged;
-    AppInfo currentApp;
-    std::optional<std::int32_t> currentPID;
+    virtual void setOnActiveAppChanged(AppChangedHandler handler) = 0;
+    virtual AppInfo currentApp() const = 0;
+    // The frontmost application's process; nothing when there is no frontmost application.
+    virtual std::optional<std::int32_t> currentPID() const = 0;
 
     // Reads the frontmost application and starts following activations.
-    void startMonitoring();
+    virtual void startMonitoring() = 0;
+    virtual void stopMonitoring() = 0;
     // Starts following the focused window title of the browser with this process id.
-    void observeBrowser(std::int32_t pid);
+    virtual void observeBrowser(std::int32_t pid) = 0;
 };
 
 } // namespace slatewick::input

@@ -1,24 +1,32 @@
 #pragma once
 
 #include "core/ModifierMask.hpp"
+#include "protocol/CanvasGesturePacket.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace slatewick::input {
 
-// Posts the keys the iPad presses and holds. Main thread only.
-//
-// Only what the coordinator relies on is here so far; key posting arrives with the event
-// backend.
+// Posts the keys, text and canvas gestures the iPad sends. Main thread only, except typeText.
+// The event backend implements it.
 class KeyboardEventInjector {
 public:
-    KeyboardEventInjector() = default;
-    KeyboardEventInjector(const KeyboardEventInjector&) = delete;
-    KeyboardEventInjector& operator=(const KeyboardEventInjector&) = delete;
+    virtual ~KeyboardEventInjector() = default;
 
     // The modifiers currently held down on behalf of the iPad.
-    core::ModifierMask activeHeldModifiers;
-
+    virtual core::ModifierMask activeHeldModifiers() const = 0;
     // Key-up for every key held for the iPad; every hold count goes back to zero.
-    void releaseAllKeys();
+    virtual void releaseAllKeys() = 0;
+    // `phase` is the raw key phase of the packet; the injector rejects a value it does not know.
+    virtual void handleShortcutCommand(std::uint16_t keyCode, core::ModifierMask modifiers,
+                                       std::uint8_t phase) = 0;
+    virtual void handleCanvasGesture(const protocol::CanvasGesturePacket& gesture) = 0;
+    // Types the text slice by slice, stopping at the first slice for which shouldContinue is
+    // false. Called on the coordinator's typing queue, never on the main thread, so that a long
+    // text does not hold up the messages behind it; the injector serialises its own posting.
+    virtual void typeText(std::string_view text, const std::function<bool()>& shouldContinue) = 0;
 };
 
 } // namespace slatewick::input

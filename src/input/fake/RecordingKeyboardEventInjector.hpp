@@ -1,0 +1,61 @@
+#pragma once
+
+#include "input/KeyboardEventInjector.hpp"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace slatewick::input {
+
+// Records keys and text instead of posting them. typeText types one character per slice and
+// may be made to wait before each slice, so a test can hold a long text in the middle.
+class RecordingKeyboardEventInjector final : public KeyboardEventInjector {
+public:
+    struct Shortcut {
+        std::uint16_t keyCode;
+        core::ModifierMask modifiers;
+        std::uint8_t phase;
+    };
+
+    core::ModifierMask heldModifiers;
+    int releaseCount = 0;
+    std::vector<Shortcut> shortcuts;
+    std::vector<protocol::CanvasGesturePacket> gestures;
+    // Runs on the typing thread before each character.
+    std::function<void()> beforeSlice;
+
+    core::ModifierMask activeHeldModifiers() const override { return heldModifiers; }
+    void releaseAllKeys() override { ++releaseCount; }
+    void handleShortcutCommand(std::uint16_t keyCode, core::ModifierMask modifiers,
+                               std::uint8_t phase) override {
+        shortcuts.push_back({keyCode, modifiers, phase});
+    }
+    void handleCanvasGesture(const protocol::CanvasGesturePacket& gesture) override {
+        gestures.push_back(gesture);
+    }
+    void typeText(std::string_view text, const std::function<bool()>& shouldContinue) override {
+        for (const char c : text) {
+            if (beforeSlice) {
+                beforeSlice();
+            }
+            if (!shouldContinue()) {
+                return;
+            }
+            const std::lock_guard lock(mutex_);
+            typed_.push_back(c);
+        }
+    }
+
+    std::string typed() const {
+        const std::lock_guard lock(mutex_);
+        return typed_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string typed_;
+};
+
+} // namespace slatewick::input

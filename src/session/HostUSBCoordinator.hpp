@@ -1,0 +1,333 @@
+#pragma once
+
+#include "core/DisplayRect.hpp"
+#include "core/StrokeSmoother.hpp"
+#include "core/WorkspaceConfig.hpp"
+#include "input/AccessibilityPermissionStatus.hpp"
+#include "input/CGEventInjector.hpp"
+#include "input/FrontmostAppMonitor.hpp"
+#include "input/KeyboardEventInjector.hpp"
+#include "input/PencilShortcutResolver.hpp"
+#include "pipeline/DisplayManager.hpp"
+#include "pipeline/ScreenCaptureEngine.hpp"
+#include "pipeline/VideoEncoder.hpp"
+#include "pipeline/VirtualDisplayController.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Log.hpp"
+#include "platform/MainExecutor.hpp"
+#include "platform/Observable.hpp"
+#include "platform/SerialQueue.hpp"
+#include "platform/Timer.hpp"
+#include "protocol/DisplayMessage.hpp"
+#include "session/CoordinatorExtensions.hpp"
+#include "session/HostSettings.hpp"
+#include "session/HostSettingsStore.hpp"
+#include "session/HostTelemetryStore.hpp"
+#include "session/SessionIssue.hpp"
+#include "session/SessionPhase.hpp"
+#include "session/StandbyPresenceSocket.hpp"
+#include "session/USBConnectAttempt.hpp"
+#include "transport/DualChannelClient.hpp"
+#include "transport/TransportConnectionState.hpp"
+#include "transport/USBMuxClient.hpp"
+#include "transport/USBMuxDevice.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace slatewick::session {
+
+class ControlReadLoop;
+
+// The one object that runs the host: it starts and ends sessions with the iPad, wires the
+// transport of the live session, dispatches every message from the iPad and owns the session's
+// share of the pipeline. Touched only on the main thread; what the transport, the connect queue
+// and the typing queue report comes back through the main executor, and every such report
+// holds the coordinator weakly and checks that what it belongs to is still current.
+class HostUSBCoordinator final : public std::enable_shared_from_this<HostUSBCoordinator> {
+public:
+    using Duration = std::chrono::nanoseconds;
+    // Nanoseconds of the continuous clock.
+    using Instant = std::uint64_t;
+    using ClientPtr = std::shared_ptr<transport::DualChannelClient>;
+    // Blocking; runs on the connect queue and throws the transport's error.
+    using SessionProvider = std::function<ClientPtr(transport::USBMuxClient&, std::int64_t deviceID,
+                                                    protocol::WorkspaceConfigSyncPacket)>;
+
+    struct PermissionSnapshot {
+        bool screenRecording = false;
+        input::AccessibilityPermissionStatus input;
+    };
+    // Any thread.
+    using PermissionProvider = std::function<PermissionSnapshot()>;
+
+    enum class SuspensionReason { sleep, locked, inactive };
+
+    struct PixelSize {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        friend bool operator==(const PixelSize&, const PixelSize&) = default;
+    };
+
+    static constexpr Duration startupTimeout = std::chrono::seconds(15);
+    static constexpr Duration standardHeartbeatTimeout = std::chrono::seconds(12);
+    static constexpr Duration inputMaxAge = std::chrono::seconds(1);
+    static constexpr Duration captureResumeWindow = std::chrono::seconds(5);
+    static constexpr const char* connectQueueLabel = "com.tallowfen.slatewicknova.usb.connect";
+    static constexpr const char* typingQueueLabel = "com.tallowfen.slatewicknova.typing";
+
+    struct Dependencies {
+        platform::MainExecutor& executor;
+        const platform::Clock& clock;
+        HostSettingsStore& settingsStore;
+        std::shared_ptr<pipeline::VideoEncoder> encoder;
+        input::CGEventInjector& cgInjector;
+        input::KeyboardEventInjector& keyboardInjector;
+        input::FrontmostAppMonitor& frontmostAppMonitor;
+        pipeline::DisplayManager& displayManager;
+        pipeline::VirtualDisplayController& virtualDisplayController;
+        pipeline::ScreenCaptureEngine& captureEngine;
+        CoordinatorExtensions& extensions;
+        SessionProvider sessionProvider;
+        PermissionProvider permissionProvider;
+        std::string usbmuxdSocketPath = std::string(transport::USBMuxFraming::defaultSocketPath);
+        Duration heartbeatTimeout = standardHeartbeatTimeout;
+    };
+
+    // Both channels through usbmuxd: control port 24360 (the workspace packet its first
+    // message), video port 24361, two frames of video back-pressure.
+    static SessionProvider
+    defaultSessionProvider(transport::DualChannelClient::Timing timing = {},
+                           const platform::Clock& clock = platform::Clock::system());
+
+    static std::shared_ptr<HostUSBCoordinator> create(Dependencies dependencies);
+    // Nothing is saved here; `shutdown` is the orderly end.
+    ~HostUSBCoordinator();
+    HostUSBCoordinator(const HostUSBCoordinator&) = delete;
+    HostUSBCoordinator& operator=(const HostUSBCoordinator&) = delete;
+
+    // Published state; subscribers are called on the main executor.
+    platform::Observable<transport::TransportConnectionState> connectionState;
+    platform::Observable<SessionPhase> sessionPhase;
+    platform::Observable<std::optional<SessionIssue>> sessionIssue;
+    platform::Observable<HostSettings> settings;
+    platform::Observable<core::DisplayRect> activeMirrorViewport;
+    platform::Observable<bool> hasScreenRecordingPermission;
+    platform::Observable<bool> hasAccessibilityPermission;
+    platform::Observable<std::vector<transport::USBMuxDevice>> attachedDevices;
+    platform::Observable<std::string> statusNote;
+    platform::Observable<bool> isReconfiguringPipeline;
+    platform::Observable<std::string> activeAppBundleID;
+    HostTelemetryStore telemetry;
+
+    // Called with the client after sessionStopped was queued on it and before it is stopped.
+    std::function<void(transport::DualChannelClient&)> onSessionStoppedForTesting;
+
+    bool isSessionActive() const;
+    bool canAutoStart() const;
+
+    // Session control (the user, the menus, auto start).
+    void startSession();
+    void stopSession();
+    void autoStartIfReady();
+    void endSession(const std::string& note, bool notifyPeer,
+                    std::optional<std::string> resumeSerial);
+    void teardownPipeline(bool notifyPeer);
+    void shutdown();
+    void setSuspended(SuspensionReason reason, bool suspended);
+
+    // Opens a session to the device off the main thread.
+    void connectDevice(const transport::USBMuxDevice& device);
+    void sessionDidConnect(const ClientPtr& client,
+                           const std::optional<transport::USBMuxDevice>& device);
+    // Promotes a starting session of this client to streaming and starts its watchdog.
+    bool armSessionDeadline(const ClientPtr& client);
+    // One message from the iPad, received by the transport at `receivedAt`.
+    void handleControlMessage(const protocol::DisplayMessage& message, const ClientPtr& client,
+                              Instant receivedAt);
+    // The capture engine stopped without being asked; `error` may be absent.
+    void handleCaptureStopped(const std::optional<pipeline::CaptureStopError>& error);
+
+    // What the presence, standby, permission and pipeline code reports to the session road.
+    void recordAttachedDevice(const transport::USBMuxDevice& device);
+    void forgetAttachedDevice(std::int64_t deviceID);
+    // The standby link to the device is open and the iPad introduced itself: phase ipadReady.
+    void standbyLinkReady(const transport::USBMuxDevice& device,
+                          std::shared_ptr<StandbyPresenceSocket> socket);
+    // Closes the standby link and abandons a standby connect in progress.
+    void tearDownStandby();
+    // A permission check finished; ends a revalidation after a resume.
+    void permissionsChecked(const PermissionSnapshot& permissions);
+    // The pipeline's capture geometry is confirmed: input maps onto this display from now on.
+    void markGeometryReady(const std::string& displayUUID, core::DisplayRect bounds);
+    // Input is refused until the geometry is confirmed again.
+    void invalidateInputGeometry();
+    // Saves the settings 120 ms after the last call of a burst; shutdown flushes it.
+    void scheduleDeferredSave();
+    void sendViewportCommand();
+    void syncClientWorkspace();
+
+    // Read-only views for the rest of the coordinator and for tests.
+    const ClientPtr& activeClient() const { return activeClient_; }
+    const std::optional<transport::USBMuxDevice>& connectedDevice() const {
+        return connectedDevice_;
+    }
+    const std::optional<std::string>& resumeSerial() const { return resumeSerial_; }
+    bool isSessionRequested() const { return isSessionRequested_; }
+    bool isShuttingDown() const { return shuttingDown_; }
+    bool isSuspended() const { return !suspensions_.empty(); }
+    bool isRevalidating() const { return revalidating_; }
+    bool hasConnectAttempt() const { return activeAttempt_ != nullptr; }
+    bool hasStandbyLink() const { return standbySocket_ != nullptr; }
+    std::uint64_t connectionGeneration() const { return connectionGeneration_; }
+    std::uint64_t pipelineGeneration() const { return pipelineGeneration_; }
+    bool geometryReady() const { return geometryReady_; }
+    Instant inputValidAfter() const { return inputValidAfter_; }
+    std::optional<PixelSize> ipadPixels() const { return ipadPixels_; }
+    const std::optional<core::WorkspaceConfig>& lastClientWorkspace() const {
+        return lastClientWorkspace_;
+    }
+
+    struct RawTelemetry {
+        std::uint64_t encodedFrames = 0;
+        std::uint64_t penPackets = 0;
+        float lastPressure = 0;
+        float lastMappedPressure = 0;
+        double lastRollDeg = 0;
+    };
+    // Any thread.
+    RawTelemetry readRawTelemetry() const;
+
+private:
+    struct Private {};
+
+public:
+    HostUSBCoordinator(Private, Dependencies dependencies);
+
+private:
+    struct ConnectResult;
+    void start();
+    bool isCurrentClient(const ClientPtr& client) const;
+    void handleConnectResult(const std::shared_ptr<USBConnectAttempt>& attempt,
+                             const transport::USBMuxDevice& device, ConnectResult result,
+                             const core::WorkspaceConfig& document);
+    void startControlReadTask(const ClientPtr& client);
+    void scheduleHeartbeatCheck(const std::weak_ptr<transport::DualChannelClient>& client);
+    void heartbeatCheck(const std::weak_ptr<transport::DualChannelClient>& client);
+    void runStartupDeadline();
+    void handlePeerDisconnected(const ClientPtr& client);
+    void handleExplicitStop(const ClientPtr& client);
+    void handleUnexpectedDrop(const ClientPtr& client);
+    std::optional<std::string> sessionResumeSerial() const;
+    void handleDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
+                              const ClientPtr& client);
+    void handlePencilInput(const protocol::PencilInputPacket& packet);
+    void handleViewportCommand(const protocol::ViewportCommandPacket& command);
+    void handleSettingsSync(const protocol::SettingsSyncPacket& packet);
+    void handleWorkspacePatch(const protocol::WorkspaceConfigSyncPacket& packet);
+    void handleTextInput(const protocol::TextInputPacket& packet, const ClientPtr& client);
+    void handleActiveAppChanged(const input::FrontmostAppMonitor::AppInfo& info);
+    void handleTopologyWillChange();
+    void handleTopologyChange();
+    void handleVirtualDisplayTermination(std::uint32_t displayID, std::uint64_t generation);
+    // Moves inputValidAfter to now; whatever is still being typed stops.
+    void refuseEarlierInput();
+    void resetInputDevices();
+    void cancelTyping();
+    void dropVirtualDisplay();
+    void setConnectionState(transport::TransportConnectionState state);
+    void setStatusNote(const std::string& note);
+    void sendIgnoringErrors(const ClientPtr& client, const protocol::DisplayMessage& message);
+    void refreshAttachedDevices();
+    void saveDeferredSettingsNow();
+    template <typename Work> void postWeak(Work work);
+
+    platform::Log logger_{"com.tallowfen.slatewicknova.mac", "USBTransport"};
+    platform::MainExecutor& executor_;
+    const platform::Clock& clock_;
+    HostSettingsStore& settingsStore_;
+    const std::shared_ptr<pipeline::VideoEncoder> encoder_;
+    input::CGEventInjector& cgInjector_;
+    input::KeyboardEventInjector& keyboardInjector_;
+    input::FrontmostAppMonitor& frontmostAppMonitor_;
+    pipeline::DisplayManager& displayManager_;
+    pipeline::VirtualDisplayController& virtualDisplayController_;
+    pipeline::ScreenCaptureEngine& captureEngine_;
+    CoordinatorExtensions& extensions_;
+    const SessionProvider sessionProvider_;
+    const PermissionProvider permissionProvider_;
+    const std::string usbmuxdSocketPath_;
+    const Duration heartbeatTimeout_;
+
+    input::PencilShortcutResolver pencilResolver_;
+    std::uint64_t connectionGeneration_ = 0;
+    std::optional<core::WorkspaceConfig> lastClientWorkspace_;
+    core::StrokeSmoother strokeSmoother_{0};
+
+    std::map<std::int64_t, transport::USBMuxDevice> attachedDevicesByID_;
+    std::shared_ptr<StandbyPresenceSocket> standbySocket_;
+    std::optional<transport::USBMuxDevice> standbyDevice_;
+    std::shared_ptr<USBConnectAttempt> standbyAttempt_;
+    std::shared_ptr<USBConnectAttempt> activeAttempt_;
+    platform::Timer standbyDeadline_;
+    platform::Timer standbyRetryTask_;
+    bool isSessionRequested_ = false;
+    bool autoStartPending_ = false;
+    std::optional<std::string> resumeSerial_;
+    struct InterruptedCapture {
+        std::string serial;
+        Instant time;
+    };
+    std::optional<InterruptedCapture> interruptedCapture_;
+    std::map<std::int64_t, Instant> probeRetryAfter_;
+    std::optional<std::int64_t> lastFailedProbe_;
+    platform::Timer heartbeatTask_;
+    std::set<SuspensionReason> suspensions_;
+    bool shuttingDown_ = false;
+    bool revalidating_ = false;
+    Instant inputValidAfter_;
+    std::uint64_t geometryGeneration_ = 0;
+    bool geometryReady_ = false;
+    bool topologyChanging_ = false;
+    std::optional<pipeline::ActiveDisplayInfo> appliedVirtualSource_;
+    std::optional<std::uint64_t> virtualGeneration_;
+    core::DisplayRect desiredViewport_{0, 0, 1, 1};
+    std::uint64_t retiredEncoderDrops_ = 0;
+    platform::Timer sessionDeadline_;
+    std::unique_ptr<ControlReadLoop> controlReadTask_;
+    platform::Timer deferredSaveTask_;
+    std::optional<PixelSize> ipadPixels_;
+    std::optional<PixelSize> appliedPixels_;
+    std::optional<pipeline::ActiveDisplayInfo> activeMirrorSource_;
+    core::DisplayRect baseMirrorViewport_{0, 0, 1, 1};
+    std::uint64_t pipelineGeneration_ = 0;
+    bool needsAnotherPipelineReconfigure_ = false;
+    ClientPtr activeClient_;
+    std::optional<transport::USBMuxDevice> connectedDevice_;
+    std::uint32_t activeDisplayID_ = 0;
+    core::DisplayRect activeDisplayBounds_;
+    std::string activeDisplayUUID_;
+
+    mutable std::mutex telemetryLock_;
+    std::uint64_t telemetryGeneration_ = 0;
+    RawTelemetry raw_;
+
+    // Texts go out in order on their own queue; bumping the generation stops every text
+    // queued before, the one being typed at its next slice.
+    const std::shared_ptr<std::atomic<std::uint64_t>> typingGeneration_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Declared last: destroyed first, so no queued work outlives the fields above.
+    platform::SerialQueue typingQueue_{typingQueueLabel, platform::QualityOfService::userInitiated};
+    platform::SerialQueue connectQueue_{connectQueueLabel};
+};
+
+} // namespace slatewick::session

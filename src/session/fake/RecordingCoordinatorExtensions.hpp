@@ -1,0 +1,72 @@
+#pragma once
+
+#include "session/CoordinatorExtensions.hpp"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace slatewick::session {
+
+// Counts every call the coordinator makes into its extensions and keeps their arguments.
+class RecordingCoordinatorExtensions final : public CoordinatorExtensions {
+public:
+    struct SettingsUpdate {
+        IPadSettingsChange change;
+        std::function<void(HostSettings&)> mutation;
+    };
+
+    std::map<std::string, int> calls;
+    std::vector<SettingsUpdate> settingsUpdates;
+    std::vector<core::DisplayRect> viewports;
+    std::vector<protocol::DeviceIdentityPacket> identities;
+    std::vector<protocol::PencilActionPacket> pencilActions;
+    // Returned by currentClientWorkspaceConfig; a test may change it between calls.
+    core::WorkspaceConfig workspace = core::defaultWorkspaceConfig();
+    std::function<void()> onProbeStandby;
+
+    int count(const std::string& name) const {
+        const auto found = calls.find(name);
+        return found == calls.end() ? 0 : found->second;
+    }
+
+    void probeStandby() override {
+        ++calls["probeStandby"];
+        if (onProbeStandby) {
+            onProbeStandby();
+        }
+    }
+    void startDevicePresence() override { ++calls["startDevicePresence"]; }
+    void stopDevicePresence() override { ++calls["stopDevicePresence"]; }
+    void schedulePermissionPoll() override { ++calls["schedulePermissionPoll"]; }
+    void cancelPermissionPoll() override { ++calls["cancelPermissionPoll"]; }
+    void checkPermissions() override { ++calls["checkPermissions"]; }
+    void schedulePipelineReconfigure() override { ++calls["schedulePipelineReconfigure"]; }
+    void scheduleGeometryDebounce() override { ++calls["scheduleGeometryDebounce"]; }
+    void updateCaptureViewport(core::DisplayRect viewport) override {
+        ++calls["updateCaptureViewport"];
+        viewports.push_back(viewport);
+    }
+    void recordDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
+                              const std::optional<std::string>&) override {
+        ++calls["recordDeviceIdentity"];
+        identities.push_back(identity);
+    }
+    void handlePencilAction(const protocol::PencilActionPacket& action) override {
+        ++calls["handlePencilAction"];
+        pencilActions.push_back(action);
+    }
+    void updateSettings(IPadSettingsChange change,
+                        const std::function<void(HostSettings&)>& mutation) override {
+        ++calls["updateSettings"];
+        settingsUpdates.push_back({change, mutation});
+    }
+    void publishTelemetry() override { ++calls["publishTelemetry"]; }
+    core::WorkspaceConfig currentClientWorkspaceConfig() override {
+        ++calls["currentClientWorkspaceConfig"];
+        return workspace;
+    }
+};
+
+} // namespace slatewick::session

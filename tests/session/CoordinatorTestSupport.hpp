@@ -1,0 +1,101 @@
+#pragma once
+
+#include "input/fake/FakeFrontmostAppMonitor.hpp"
+#include "input/fake/RecordingCGEventInjector.hpp"
+#include "input/fake/RecordingKeyboardEventInjector.hpp"
+#include "pipeline/fake/FakeDisplayManager.hpp"
+#include "pipeline/fake/FakeScreenCaptureEngine.hpp"
+#include "pipeline/fake/FakeVideoEncoder.hpp"
+#include "pipeline/fake/FakeVirtualDisplayController.hpp"
+#include "platform/fake/MemoryDefaultsStore.hpp"
+#include "session/HostSettingsStore.hpp"
+#include "session/HostUSBCoordinator.hpp"
+#include "session/fake/RecordingCoordinatorExtensions.hpp"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace slatewick::session::testing {
+
+// A standby link that records what the coordinator sends on it.
+class RecordingStandbySocket final : public StandbyPresenceSocket {
+public:
+    void sendMessage(const protocol::DisplayMessage& message) override {
+        const std::lock_guard lock(mutex);
+        sent.push_back(message);
+    }
+    std::vector<std::uint8_t> receive(std::ptrdiff_t) override { return {}; }
+    void close() override { ++closeCount; }
+    void closeNow() override { ++closeCount; }
+
+    std::mutex mutex;
+    std::vector<protocol::DisplayMessage> sent;
+    int closeCount = 0;
+};
+
+// Every collaborator of the coordinator as a fake; the coordinator itself is built by the test
+// once it has set what it needs (the session provider above all).
+struct CoordinatorRig {
+    explicit CoordinatorRig(platform::MainExecutor& executor, const platform::Clock& clock)
+        : executor(executor), clock(clock) {}
+
+    platform::MainExecutor& executor;
+    const platform::Clock& clock;
+    platform::MemoryDefaultsStore defaults;
+    HostSettingsStore store{defaults};
+    std::shared_ptr<pipeline::FakeVideoEncoder> encoder =
+        std::make_shared<pipeline::FakeVideoEncoder>();
+    input::RecordingCGEventInjector tablet;
+    input::RecordingKeyboardEventInjector keyboard;
+    input::FakeFrontmostAppMonitor monitor;
+    pipeline::FakeDisplayManager displays;
+    pipeline::FakeVirtualDisplayController virtualDisplay;
+    pipeline::FakeScreenCaptureEngine capture;
+    RecordingCoordinatorExtensions extensions;
+    HostUSBCoordinator::PermissionSnapshot permissions{true, {true, true}};
+    HostUSBCoordinator::SessionProvider provider;
+    std::string usbmuxdSocketPath = "/nonexistent/usbmuxd";
+    std::chrono::nanoseconds heartbeatTimeout = HostUSBCoordinator::standardHeartbeatTimeout;
+
+    std::shared_ptr<HostUSBCoordinator> build() {
+        return HostUSBCoordinator::create({
+            .executor = executor,
+            .clock = clock,
+            .settingsStore = store,
+            .encoder = encoder,
+            .cgInjector = tablet,
+            .keyboardInjector = keyboard,
+            .frontmostAppMonitor = monitor,
+            .displayManager = displays,
+            .virtualDisplayController = virtualDisplay,
+            .captureEngine = capture,
+            .extensions = extensions,
+            .sessionProvider = provider,
+            .permissionProvider = [this] { return permissions; },
+            .usbmuxdSocketPath = usbmuxdSocketPath,
+            .heartbeatTimeout = heartbeatTimeout,
+        });
+    }
+};
+
+// Polls until the predicate holds, running `step` (the main loop's turn) in between.
+template <typename Step, typename Predicate>
+bool pumpUntil(Step step, Predicate predicate,
+               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        step();
+        if (predicate()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace slatewick::session::testing

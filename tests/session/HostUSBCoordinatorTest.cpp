@@ -1,0 +1,695 @@
+// The coordinator on the manual executor's virtual clock, with every service faked and a
+// simulated iPad on loopback sockets as the peer.
+
+#include "session/HostUSBCoordinator.hpp"
+
+#include "CoordinatorTestSupport.hpp"
+#include "platform/fake/ManualExecutor.hpp"
+#include "session/ConnectFailure.hpp"
+#include "sim-ipad/SimIPad.hpp"
+#include "transport/DisplayTransportError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+namespace slatewick::session {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::DisplayMessage;
+using protocol::MessageType;
+using simipad::SimIPad;
+using testing::CoordinatorRig;
+using testing::RecordingStandbySocket;
+using transport::DualChannelClient;
+using transport::TransportConnectionState;
+using transport::USBMuxDevice;
+
+const USBMuxDevice ipad{7, "SERIAL-7", "USB"};
+
+DualChannelClient::Timing patientTiming() {
+    DualChannelClient::Timing timing;
+    timing.videoStallTimeout = 600s;
+    timing.videoEndGrace = 1s;
+    timing.inboxMaxAge = 600s;
+    // The client runs on the virtual clock, which tests move by many seconds at once.
+    timing.writerTimeout = 600s;
+    return timing;
+}
+
+class CoordinatorTest : public ::testing::Test {
+protected:
+    CoordinatorTest() {
+        sim = freshIPad();
+        rig.provider = [this](transport::USBMuxClient&, std::int64_t,
+                              protocol::WorkspaceConfigSyncPacket packet) {
+            if (gate) {
+                gate->wait();
+            }
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            auto client = DualChannelClient::connectLoopback(sim->controlPort(), sim->videoPort(),
+                                                             2, patientTiming(), executor.clock());
+            client->send(packet);
+            const std::lock_guard lock(clientsLock);
+            clients.push_back(client);
+            return client;
+        };
+    }
+    ~CoordinatorTest() override {
+        coordinator.reset();
+        sim->stop();
+    }
+
+    void build() { coordinator = rig.build(); }
+
+    // Introduces itself only where a test says so.
+    static std::unique_ptr<SimIPad> freshIPad() {
+        simipad::SimIPadOptions options;
+        options.identity.reset();
+        return std::make_unique<SimIPad>(options);
+    }
+
+    bool pump(const std::function<bool()>& predicate) {
+        return testing::pumpUntil([this] { executor.runUntilIdle(); }, predicate);
+    }
+
+    // The device is attached and its standby link is open: phase ipadReady.
+    void makeReady() {
+        coordinator->recordAttachedDevice(ipad);
+        coordinator->standbyLinkReady(ipad, standby);
+        ASSERT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
+    }
+
+    void startConnected() {
+        if (!coordinator) {
+            build();
+        }
+        makeReady();
+        coordinator->startSession();
+        ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+        ASSERT_TRUE(sim->waitForConnected(1, 30s));
+    }
+
+    void startStreaming() {
+        startConnected();
+        sim->sendPing(1, 100);
+        ASSERT_TRUE(
+            pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
+    }
+
+    std::vector<MessageType> receivedTypes() const {
+        std::vector<MessageType> types;
+        for (const auto& message : sim->messages()) {
+            types.push_back(message.type());
+        }
+        return types;
+    }
+
+    // Work posted for now is waiting on the main thread (timers further out do not count).
+    bool dueNow() const {
+        const auto next = executor.nextDelay();
+        return next && next->count() == 0;
+    }
+
+    // Every message the iPad sent before has been handled once this returns.
+    void barrier() {
+        sim->send(DisplayMessage::requestKeyframe());
+        const int expected = ++keyframeBarriers;
+        ASSERT_TRUE(pump([&] { return rig.encoder->keyframeRequests.load() >= expected; }));
+    }
+
+    bool simReceived(MessageType type) {
+        return sim
+            ->waitForMessage([type](const DisplayMessage& m) { return m.type() == type; }, 30s)
+            .has_value();
+    }
+
+    platform::ManualExecutor executor;
+    CoordinatorRig rig{executor, executor.clock()};
+    std::unique_ptr<SimIPad> sim;
+    std::shared_ptr<RecordingStandbySocket> standby = std::make_shared<RecordingStandbySocket>();
+    std::shared_ptr<std::shared_future<void>> gate;
+    std::exception_ptr failure;
+    std::mutex clientsLock;
+    std::vector<std::shared_ptr<DualChannelClient>> clients;
+    std::shared_ptr<HostUSBCoordinator> coordinator;
+    int keyframeBarriers = 0;
+};
+
+TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChangedMeanwhile) {
+    for (const bool changedDuringConnect : {false, true}) {
+        SCOPED_TRACE(changedDuringConnect);
+        sim = freshIPad();
+        rig.extensions.workspace.showPerformanceOverlay = false;
+        build();
+        makeReady();
+        std::promise<void> release;
+        gate = std::make_shared<std::shared_future<void>>(release.get_future().share());
+        coordinator->startSession();
+        EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
+        EXPECT_EQ(coordinator->connectionState.get(), TransportConnectionState::connecting);
+        EXPECT_EQ(coordinator->statusNote.get(), "Connecting to iPad #7 over USB-C…");
+        if (changedDuringConnect) {
+            rig.extensions.workspace.showPerformanceOverlay = true;
+        }
+        release.set_value();
+        ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+        const std::size_t expected = changedDuringConnect ? 5 : 4;
+        ASSERT_TRUE(pump([&] { return sim->messages().size() >= expected; }));
+
+        std::vector<MessageType> order{MessageType::workspaceConfigSync, MessageType::hostStatus,
+                                       MessageType::settingsSync};
+        if (changedDuringConnect) {
+            order.push_back(MessageType::workspaceConfigSync);
+        }
+        order.push_back(MessageType::activeApp);
+        EXPECT_EQ(receivedTypes(), order);
+        const auto messages = sim->messages();
+        EXPECT_TRUE(messages[1].getIf<protocol::HostStatusPacket>()->inputInjectionReady);
+        EXPECT_EQ(*messages[2].getIf<protocol::SettingsSyncPacket>(),
+                  coordinator->settings.get().makeSettingsSyncPacket());
+        EXPECT_EQ(messages.back().getIf<protocol::ActiveAppPacket>()->bundleIdentifier,
+                  "com.example.paint");
+        const auto* last =
+            messages[changedDuringConnect ? 3 : 0].getIf<protocol::WorkspaceConfigSyncPacket>();
+        EXPECT_EQ(last->configJSON, rig.extensions.workspace.encode());
+
+        EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
+        EXPECT_EQ(coordinator->connectionState.get(), TransportConnectionState::connected);
+        EXPECT_EQ(coordinator->statusNote.get(), "Connected to iPad #7 over USB-C");
+        EXPECT_FALSE(coordinator->hasStandbyLink());
+        EXPECT_FALSE(coordinator->hasConnectAttempt());
+        EXPECT_EQ(rig.extensions.count("schedulePipelineReconfigure"), 1);
+        coordinator->shutdown();
+        coordinator.reset();
+        sim->stop();
+        gate.reset();
+        rig.extensions.calls.clear();
+    }
+}
+
+TEST_F(CoordinatorTest, InputPermissionLostDuringTheConnectIsToldInHostStatus) {
+    build();
+    makeReady();
+    std::promise<void> release;
+    gate = std::make_shared<std::shared_future<void>>(release.get_future().share());
+    coordinator->startSession();
+    coordinator->hasAccessibilityPermission.set(false);
+    release.set_value();
+    ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+    const auto status = sim->waitForMessage(
+        [](const DisplayMessage& m) { return m.type() == MessageType::hostStatus; }, 30s);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->getIf<protocol::HostStatusPacket>()->inputInjectionReady);
+}
+
+TEST_F(CoordinatorTest, FirstPingStreamsAndTheWatchdogCountsFromTheLastReceive) {
+    startStreaming();
+    EXPECT_TRUE(simReceived(MessageType::pong));
+    const auto resumes = rig.extensions.count("probeStandby");
+
+    // Every frame from the iPad moves the deadline: one at 11 s keeps the session to 23 s.
+    executor.advance(11s);
+    sim->sendPing(2, 200);
+    ASSERT_TRUE(
+        pump([&] { return clients.back()->lastReceivedAt() == executor.clock().continuousNow(); }));
+    executor.advance(11s);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::streaming);
+    executor.advance(999ms);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::streaming);
+    executor.advance(1ms);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::stopping);
+    EXPECT_EQ(coordinator->sessionIssue.get(),
+              (SessionIssue{SessionIssue::Code::sessionTimeout, "The iPad stopped responding"}));
+    EXPECT_EQ(coordinator->statusNote.get(), "Disconnected");
+    EXPECT_EQ(coordinator->resumeSerial(), "SERIAL-7");
+    EXPECT_EQ(rig.extensions.count("probeStandby"), resumes + 1);
+}
+
+TEST_F(CoordinatorTest, WithoutAPingTheSessionEndsAfterFifteenSeconds) {
+    startConnected();
+    executor.advance(14999ms);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
+    executor.advance(1ms);
+    EXPECT_EQ(coordinator->sessionIssue.get(), SessionIssue::decodeTimedOut());
+    EXPECT_EQ(coordinator->statusNote.get(), SessionIssue::decodeTimedOut().detail);
+    EXPECT_EQ(coordinator->activeClient(), nullptr);
+    EXPECT_TRUE(simReceived(MessageType::sessionStopped));
+}
+
+TEST_F(CoordinatorTest, AnIdentityWithoutAScreenSizeCountsAsTheFirstPing) {
+    startConnected();
+    sim->send(protocol::DeviceIdentityPacket{"iPad14,5", std::nullopt, std::nullopt});
+    ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
+    EXPECT_EQ(rig.extensions.count("recordDeviceIdentity"), 1);
+}
+
+struct PeerEndCase {
+    const char* name;
+    bool streaming;
+    std::function<void(SimIPad&)> end;
+    std::string note;
+    std::optional<SessionIssue> issue;
+    std::optional<std::string> resumeSerial;
+};
+
+TEST_F(CoordinatorTest, EachWayThePeerEndsASessionEndsItOnce) {
+    const std::vector<PeerEndCase> cases{
+        {"sessionStopped", true, [](SimIPad& s) { s.sendSessionStopped(); }, "Disconnected by iPad",
+         std::nullopt, std::nullopt},
+        {"control closed while streaming", true, [](SimIPad& s) { s.closeControl(); },
+         "Disconnected", std::nullopt, "SERIAL-7"},
+        {"control closed while starting", false, [](SimIPad& s) { s.closeControl(); },
+         "Disconnected",
+         SessionIssue{SessionIssue::Code::genericError, "USB disconnected during session startup"},
+         std::nullopt},
+        // The iPad's side closed on purpose: nothing resumes.
+        {"video closed first", true, [](SimIPad& s) { s.closeVideoFirst(); }, "Disconnected",
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = freshIPad();
+        build();
+        if (c.streaming) {
+            startStreaming();
+        } else {
+            startConnected();
+        }
+        const auto probes = rig.extensions.count("probeStandby");
+        c.end(*sim);
+        ASSERT_TRUE(pump([&] { return coordinator->activeClient() == nullptr; }));
+        // Let every late report of the same end arrive.
+        executor.advance(2s);
+        ASSERT_TRUE(pump([&] { return clients.back()->isStopped(); }));
+        executor.runUntilIdle();
+        EXPECT_EQ(coordinator->statusNote.get(), c.note);
+        EXPECT_EQ(coordinator->sessionIssue.get(), c.issue);
+        EXPECT_EQ(coordinator->resumeSerial(), c.resumeSerial);
+        EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 1);
+        coordinator.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(CoordinatorTest, ConnectResultsThatNoLongerBelongAreDiscarded) {
+    struct Case {
+        const char* name;
+        std::function<void(HostUSBCoordinator&)> meanwhile;
+        SessionPhase phaseAfter;
+    };
+    const std::vector<Case> cases{
+        {"superseded", [](HostUSBCoordinator& c) { c.connectDevice(ipad); },
+         SessionPhase::starting},
+        {"device vanished", [](HostUSBCoordinator& c) { c.forgetAttachedDevice(ipad.deviceID); },
+         SessionPhase::starting},
+        {"device changed",
+         [](HostUSBCoordinator& c) {
+             c.recordAttachedDevice({7, "OTHER", "USB"});
+         },
+         SessionPhase::starting},
+        {"suspended",
+         [](HostUSBCoordinator& c) {
+             c.setSuspended(HostUSBCoordinator::SuspensionReason::sleep, true);
+         },
+         SessionPhase::noIPad},
+        {"shutting down", [](HostUSBCoordinator& c) { c.shutdown(); }, SessionPhase::noIPad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        makeReady();
+        std::promise<void> release;
+        gate = std::make_shared<std::shared_future<void>>(release.get_future().share());
+        coordinator->startSession();
+        c.meanwhile(*coordinator);
+        const bool superseded = std::string(c.name) == "superseded";
+        release.set_value();
+        const std::size_t results = superseded ? 2 : 1;
+        ASSERT_TRUE(pump([&] {
+            const std::lock_guard lock(clientsLock);
+            return clients.size() >= results && !dueNow() && clients.front()->isStopped() &&
+                   (!superseded || coordinator->activeClient() != nullptr);
+        }));
+        const std::lock_guard lock(clientsLock);
+        EXPECT_TRUE(clients.front()->isStopped());
+        if (superseded) {
+            EXPECT_EQ(coordinator->activeClient(), clients.back());
+        } else {
+            EXPECT_EQ(coordinator->activeClient(), nullptr);
+            EXPECT_EQ(rig.extensions.count("schedulePipelineReconfigure"), 0);
+        }
+        EXPECT_EQ(coordinator->sessionPhase.get(), c.phaseAfter);
+        // A result stale only because the device changed leaves the attempt for the detach
+        // handling or the startup deadline to end.
+        EXPECT_EQ(coordinator->hasConnectAttempt(),
+                  c.phaseAfter == SessionPhase::starting && !superseded);
+        coordinator.reset();
+        gate.reset();
+        clients.clear();
+        rig.extensions.calls.clear();
+    }
+}
+
+TEST(ConnectFailureTest, EachTransportErrorGivesItsIssue) {
+    using transport::DisplayTransportError;
+    using Code = SessionIssue::Code;
+    struct Case {
+        std::exception_ptr error;
+        Code code;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {std::make_exception_ptr(DisplayTransportError::connectFailed(2)), Code::usbmuxUnavailable,
+         "Cannot reach macOS usbmuxd service (errno 2)"},
+        {std::make_exception_ptr(DisplayTransportError::usbmuxdError("bad reply")),
+         Code::usbmuxUnavailable, "usbmuxd error: bad reply"},
+        {std::make_exception_ptr(DisplayTransportError::usbmuxdConnectRefused(24361, 3)),
+         Code::videoRefused,
+         "iPad #7 video port 24361 refused (code 3) — open Slatewick Nova on iPad"},
+        {std::make_exception_ptr(DisplayTransportError::usbmuxdConnectRefused(24360, 3)),
+         Code::controlRefused,
+         "iPad #7 control port 24360 refused (code 3) — open Slatewick Nova on iPad"},
+        {std::make_exception_ptr(DisplayTransportError::usbmuxdConnectRefused(5000, 1)),
+         Code::controlRefused,
+         "iPad #7 USB port 5000 refused (code 1) — open Slatewick Nova on iPad"},
+        // The attempted device is named, not the number inside the error.
+        {std::make_exception_ptr(DisplayTransportError::usbmuxdDeviceNotFound(99, 2)),
+         Code::genericError, "iPad #7 disconnected during connect (code 2) — check USB-C cable"},
+        {std::make_exception_ptr(DisplayTransportError::usbmuxdConnectFailed(24360, 6)),
+         Code::genericError, "usbmuxd connect to port 24360 failed (code 6)"},
+        {std::make_exception_ptr(DisplayTransportError::disconnected()), Code::genericError,
+         "USB transport error: " + DisplayTransportError::disconnected().errorDescription()},
+        {std::make_exception_ptr(std::runtime_error("cannot encode")), Code::genericError,
+         "USB connect failed: cannot encode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(connectFailureIssue(c.error, 7), (SessionIssue{c.code, c.text}));
+    }
+}
+
+TEST_F(CoordinatorTest, AFailedConnectShowsItsIssueAndEndsTheSession) {
+    failure =
+        std::make_exception_ptr(transport::DisplayTransportError::usbmuxdConnectRefused(24361, 3));
+    build();
+    makeReady();
+    coordinator->startSession();
+    ASSERT_TRUE(pump([&] { return coordinator->sessionIssue.get().has_value(); }));
+    const SessionIssue expected{
+        SessionIssue::Code::videoRefused,
+        "iPad #7 video port 24361 refused (code 3) — open Slatewick Nova on iPad"};
+    EXPECT_EQ(coordinator->sessionIssue.get(), expected);
+    EXPECT_EQ(coordinator->statusNote.get(), expected.detail);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::stopping);
+    EXPECT_EQ(coordinator->connectionState.get(), TransportConnectionState::disconnected);
+    EXPECT_FALSE(coordinator->isSessionRequested());
+}
+
+TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) {
+    startStreaming();
+    using Reason = HostUSBCoordinator::SuspensionReason;
+    coordinator->setSuspended(Reason::locked, true);
+    EXPECT_TRUE(simReceived(MessageType::sessionStopped));
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::noIPad);
+    EXPECT_EQ(coordinator->statusNote.get(), "Suspended");
+    EXPECT_EQ(coordinator->resumeSerial(), "SERIAL-7");
+    EXPECT_TRUE(coordinator->attachedDevices.get().empty());
+    const auto probes = rig.extensions.count("probeStandby");
+    coordinator->setSuspended(Reason::sleep, true);
+    coordinator->setSuspended(Reason::locked, false);
+    EXPECT_EQ(rig.extensions.count("probeStandby"), probes);
+    EXPECT_EQ(rig.displays.refreshCount, 0);
+    EXPECT_TRUE(coordinator->isSuspended());
+
+    // Messages and reports while suspended change nothing.
+    coordinator->recordAttachedDevice(ipad);
+    EXPECT_TRUE(coordinator->attachedDevices.get().empty());
+
+    const auto presence = rig.extensions.count("startDevicePresence");
+    coordinator->setSuspended(Reason::sleep, false);
+    EXPECT_FALSE(coordinator->isSuspended());
+    EXPECT_TRUE(coordinator->isRevalidating());
+    EXPECT_EQ(rig.displays.refreshCount, 1);
+    EXPECT_EQ(rig.extensions.count("checkPermissions"), 1);
+    EXPECT_EQ(rig.extensions.count("startDevicePresence"), presence + 1);
+
+    // The iPad comes back: the session resumes by itself once the permissions are confirmed.
+    coordinator->recordAttachedDevice(ipad);
+    coordinator->standbyLinkReady(ipad, standby);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
+    coordinator->permissionsChecked(rig.permissions);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
+    ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+}
+
+TEST_F(CoordinatorTest, ACaptureInterruptedJustBeforeSleepResumesAfterWake) {
+    using Reason = HostUSBCoordinator::SuspensionReason;
+    for (const auto& [delay, resumes] : {std::pair{4900ms, true}, std::pair{5000ms, false}}) {
+        SCOPED_TRACE(delay.count());
+        sim = freshIPad();
+        build();
+        startStreaming();
+        coordinator->handleCaptureStopped(pipeline::CaptureStopError{false, "display asleep"});
+        EXPECT_EQ(coordinator->sessionIssue.get(),
+                  (SessionIssue{SessionIssue::Code::captureFailed,
+                                "Stopped (Screen capture ended: display asleep)"}));
+        EXPECT_EQ(coordinator->resumeSerial(), std::nullopt);
+        executor.advance(delay);
+        coordinator->setSuspended(Reason::sleep, true);
+        EXPECT_EQ(coordinator->resumeSerial(),
+                  resumes ? std::optional<std::string>("SERIAL-7") : std::nullopt);
+        coordinator.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(CoordinatorTest, ACaptureStopCarriesItsOwnTextEvenWithoutAnError) {
+    struct Case {
+        std::optional<pipeline::CaptureStopError> error;
+        std::string note;
+        bool issue;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, "Stopped (Screen capture ended: no reason given by the system)", true},
+        {pipeline::CaptureStopError{true, "user"}, "Stopped (Screen sharing ended by macOS)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        sim = freshIPad();
+        build();
+        startStreaming();
+        coordinator->handleCaptureStopped(c.error);
+        EXPECT_EQ(coordinator->statusNote.get(), c.note);
+        EXPECT_EQ(coordinator->sessionIssue.get().has_value(), c.issue);
+        if (c.issue) {
+            EXPECT_EQ(coordinator->sessionIssue.get()->detail, c.note);
+        }
+        EXPECT_EQ(coordinator->activeClient(), nullptr);
+        coordinator.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(CoordinatorTest, InputPassesTheGateOnlyWithGeometryAndPermissions) {
+    startStreaming();
+    const auto sample = SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f);
+    // No geometry yet: dropped silently.
+    sim->send(sample);
+    barrier();
+    EXPECT_TRUE(rig.tablet.posted.empty());
+
+    executor.advance(1ms);
+    coordinator->markGeometryReady("DISPLAY-UUID", {100, 200, 1000, 500});
+    executor.advance(1ms);
+    sim->send(sample);
+    ASSERT_TRUE(pump([&] { return rig.tablet.posted.size() == 1; }));
+    EXPECT_EQ(rig.tablet.posted[0].point.x, 600);
+    EXPECT_EQ(rig.tablet.posted[0].point.y, 450);
+    EXPECT_EQ(coordinator->readRawTelemetry().penPackets, 1u);
+
+    coordinator->hasScreenRecordingPermission.set(false);
+    sim->send(sample);
+    barrier();
+    EXPECT_EQ(rig.tablet.posted.size(), 1u);
+}
+
+TEST_F(CoordinatorTest, InputThatWaitedOverASecondEndsTheSessionAndKeepsTheResumeSerial) {
+    startStreaming();
+    executor.advance(1ms);
+    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
+    executor.advance(1ms);
+    sim->send(SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f));
+    // Held on the main thread's queue while the clock moves on.
+    ASSERT_TRUE(testing::pumpUntil([] {}, [&] { return dueNow(); }));
+    executor.clock().advance(1001ms);
+    executor.runUntilIdle();
+    EXPECT_EQ(coordinator->statusNote.get(), "Input expired");
+    EXPECT_EQ(coordinator->resumeSerial(), "SERIAL-7");
+    EXPECT_TRUE(rig.tablet.posted.empty());
+    EXPECT_TRUE(simReceived(MessageType::sessionStopped));
+}
+
+TEST_F(CoordinatorTest, ALongTextDoesNotHoldUpTheMessagesBehindIt) {
+    startStreaming();
+    executor.advance(1ms);
+    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
+    executor.advance(1ms);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    rig.keyboard.beforeSlice = [&] {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, 30s, [&] { return released; });
+    };
+    sim->send(protocol::TextInputPacket{"first "});
+    sim->send(SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f));
+    sim->send(protocol::TextInputPacket{"second"});
+    // The pencil sample gets through while the first text is still being typed.
+    ASSERT_TRUE(pump([&] { return rig.tablet.posted.size() == 1; }));
+    EXPECT_EQ(rig.keyboard.typed(), "");
+    {
+        const std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(pump([&] { return rig.keyboard.typed() == "first second"; }));
+    coordinator.reset();
+}
+
+TEST_F(CoordinatorTest, TheRestOfATextIsDroppedWhenTheSessionEnds) {
+    startStreaming();
+    executor.advance(1ms);
+    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
+    executor.advance(1ms);
+    std::promise<void> proceed;
+    auto proceedFuture = proceed.get_future().share();
+    std::atomic<int> slices{0};
+    rig.keyboard.beforeSlice = [&] {
+        if (++slices == 2) {
+            proceedFuture.wait_for(30s);
+        }
+    };
+    sim->send(protocol::TextInputPacket{"abcdef"});
+    sim->send(protocol::TextInputPacket{"ghi"});
+    ASSERT_TRUE(pump([&] { return slices >= 2; }));
+    barrier();
+    coordinator->stopSession();
+    proceed.set_value();
+    // Destroying the coordinator waits for the typing queue to be done with both texts.
+    coordinator.reset();
+    EXPECT_EQ(rig.keyboard.typed(), "a");
+}
+
+TEST_F(CoordinatorTest, SessionStoppedGoesOutBeforeTheClientIsStopped) {
+    startStreaming();
+    bool stoppedAtHook = true;
+    coordinator->onSessionStoppedForTesting = [&](DualChannelClient& client) {
+        stoppedAtHook = client.isStopped();
+    };
+    coordinator->stopSession();
+    EXPECT_FALSE(stoppedAtHook);
+    EXPECT_TRUE(simReceived(MessageType::sessionStopped));
+    EXPECT_EQ(coordinator->statusNote.get(), "Stopped");
+    EXPECT_TRUE(clients.back()->isStopped());
+}
+
+TEST_F(CoordinatorTest, ShutdownTellsBothLinksOnceAndFlushesTheDeferredSave) {
+    build();
+    makeReady();
+    coordinator->shutdown();
+    {
+        const std::lock_guard lock(standby->mutex);
+        ASSERT_EQ(standby->sent.size(), 1u);
+        EXPECT_EQ(standby->sent[0].type(), MessageType::hostWillTerminate);
+    }
+    EXPECT_EQ(standby->closeCount, 1);
+    EXPECT_FALSE(coordinator->hasStandbyLink());
+    coordinator.reset();
+
+    standby = std::make_shared<RecordingStandbySocket>();
+    build();
+    startStreaming();
+    auto changed = coordinator->settings.get();
+    changed.autoStartSession = !changed.autoStartSession;
+    coordinator->settings.set(changed);
+    coordinator->scheduleDeferredSave();
+    coordinator->shutdown();
+    EXPECT_EQ(rig.store.loadSettings().autoStartSession, changed.autoStartSession);
+    EXPECT_TRUE(simReceived(MessageType::hostWillTerminate));
+    ASSERT_TRUE(sim->waitForDisconnected(1, 30s));
+    const auto types = receivedTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), MessageType::sessionStopped), 0);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::noIPad);
+    EXPECT_EQ(coordinator->statusNote.get(), "Stopped");
+
+    // Nothing later reopens anything.
+    const auto before = rig.extensions.calls;
+    coordinator->shutdown();
+    coordinator->stopSession();
+    coordinator->endSession("late", true, std::nullopt);
+    coordinator->setSuspended(HostUSBCoordinator::SuspensionReason::sleep, true);
+    coordinator->handleCaptureStopped(std::nullopt);
+    executor.advance(20s);
+    EXPECT_EQ(rig.extensions.calls, before);
+    EXPECT_EQ(coordinator->statusNote.get(), "Stopped");
+}
+
+TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
+    startStreaming();
+    std::vector<std::optional<SessionIssue>> issues;
+    auto subscription =
+        coordinator->sessionIssue.subscribe([&](const auto& issue) { issues.push_back(issue); });
+    // Peer loss, watchdog and stale input all due in the same turn of the main loop.
+    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
+    sim->send(SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f));
+    ASSERT_TRUE(testing::pumpUntil([] {}, [&] { return dueNow(); }));
+    sim->closeControl();
+    ASSERT_TRUE(testing::pumpUntil([] {}, [&] { return clients.back()->isStopped(); }));
+    const auto probes = rig.extensions.count("probeStandby");
+    executor.clock().advance(13s);
+    ASSERT_TRUE(pump([&] { return coordinator->activeClient() == nullptr; }));
+    executor.advance(1s);
+    EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 1);
+    EXPECT_LE(issues.size(), 1u);
+
+    // Ending with no session active still runs the teardown, the note and the probe.
+    coordinator->stopSession();
+    coordinator->recordAttachedDevice(ipad);
+    coordinator->standbyLinkReady(ipad, standby);
+    const auto stops = rig.capture.stopCount;
+    coordinator->endSession("Idle end", true, std::nullopt);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
+    EXPECT_EQ(coordinator->statusNote.get(), "Idle end");
+    EXPECT_EQ(rig.capture.stopCount, stops + 1);
+    EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 3);
+}
+
+TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
+    startStreaming();
+    sim->send(DisplayMessage::requestKeyframe());
+    ++keyframeBarriers;
+    sim->send(protocol::SettingsSyncPacket{});
+    sim->send(protocol::WorkspaceConfigSyncPacket{R"({"sidebarDockSide":"left"})"});
+    sim->send(protocol::WorkspaceConfigSyncPacket{"not json"});
+    barrier();
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 2);
+    // The line preview differs from the host's (the packet's default is off and graphite);
+    // the patch decodes; the malformed one is ignored.
+    auto updates = rig.extensions.settingsUpdates;
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates.front().change, IPadSettingsChange::linePreview);
+    EXPECT_EQ(updates.back().change, IPadSettingsChange::workspacePatch);
+    auto s = coordinator->settings.get();
+    updates.back().mutation(s);
+    EXPECT_EQ(s.workspaceConfig.sidebarDockSide, core::SidebarDockSide::left);
+}
+
+} // namespace
+} // namespace slatewick::session
