@@ -22,7 +22,6 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -75,7 +74,7 @@ struct Control {
     };
     std::mutex mutex;
     bool stopRequested = false;
-    std::deque<Update> updates;
+    std::vector<Update> updates;
     int wakeFd = -1;
 
     Control() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -324,7 +323,8 @@ private:
 
     // False once the stream is asked to end.
     bool applyRequests() {
-        std::deque<Control::Update> updates;
+        // A vector: constructing an empty deque allocates, and this runs every tick.
+        std::vector<Control::Update> updates;
         {
             const std::scoped_lock lock(control_->mutex);
             if (control_->stopRequested) {
