@@ -1,5 +1,6 @@
 #include "AllocationCounter.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-std::size_t count = 0;
+// Atomic: a benchmark may allocate on several threads.
+std::atomic<std::size_t> count{0};
 
 } // namespace
 

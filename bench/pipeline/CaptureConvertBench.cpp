@@ -2,6 +2,7 @@
 // loop on the same server in the same run. Each frame is caused by a one-pixel change, so the
 // capture side pays damage notification, grab, cursor-free conversion to NV12 and delivery.
 
+#include "core/AllocationCounter.hpp"
 #include "pipeline/XvfbServer.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 
@@ -16,10 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-
-namespace slatewick::bench {
-std::size_t allocationCount();
-}
 
 namespace {
 
