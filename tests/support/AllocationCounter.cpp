@@ -1,5 +1,6 @@
 #include "AllocationCounter.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -11,9 +12,12 @@
 namespace {
 
 thread_local std::size_t count = 0;
+// Every thread's calls, for a benchmark whose path crosses threads.
+std::atomic<std::size_t> processCount{0};
 
 void* counted(std::size_t size) noexcept {
     ++count;
+    processCount.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -65,6 +69,10 @@ namespace slatewick::testsupport {
 
 std::size_t allocationCount() {
     return count;
+}
+
+std::size_t processAllocationCount() {
+    return processCount.load(std::memory_order_relaxed);
 }
 
 } // namespace slatewick::testsupport

@@ -1,0 +1,335 @@
+#include "XvfbServer.hpp"
+#include "pipeline/PlatformScreenCaptureEngine.hpp"
+#include "pipeline/fake/FakeDisplayManager.hpp"
+#include "platform/capture/x11/X11CaptureBackend.hpp"
+#include "platform/fake/ManualExecutor.hpp"
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace slatewick::pipeline {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::XvfbServer;
+
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 480;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+// Quadrants of the pattern: top left, top right, bottom left, bottom right.
+constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
+
+// Full-range BT.709 luma of a colour.
+int luma(Rgb c) {
+    return static_cast<int>(0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b + 0.5);
+}
+
+// Draws on the root window of the test's Xvfb with its own connection.
+class Painter {
+public:
+    explicit Painter(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        root_ = screen->root;
+        gc_ = xcb_generate_id(conn_);
+        xcb_create_gc(conn_, gc_, root_, 0, nullptr);
+    }
+    ~Painter() { xcb_disconnect(conn_); }
+
+    void fill(int x, int y, int w, int h, Rgb c) {
+        const int rows = 16;
+        std::vector<std::uint8_t> strip(static_cast<std::size_t>(w) * rows * 4);
+        for (std::size_t i = 0; i < strip.size(); i += 4) {
+            strip[i] = c.b;
+            strip[i + 1] = c.g;
+            strip[i + 2] = c.r;
+            strip[i + 3] = 0;
+        }
+        for (int top = y; top < y + h; top += rows) {
+            const int n = std::min(rows, y + h - top);
+            xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, gc_,
+                          static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(n),
+                          static_cast<std::int16_t>(x), static_cast<std::int16_t>(top), 0, 24,
+                          static_cast<std::uint32_t>(w * n * 4), strip.data());
+        }
+        sync();
+    }
+
+    void pattern() {
+        fill(0, 0, 320, 240, red);
+        fill(320, 0, 320, 240, green);
+        fill(0, 240, 320, 240, blue);
+        fill(320, 240, 320, 240, white);
+    }
+
+    void movePointer(int x, int y) {
+        xcb_warp_pointer(conn_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                         static_cast<std::int16_t>(y));
+        sync();
+    }
+
+private:
+    void sync() {
+        std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    }
+
+    xcb_connection_t* conn_;
+    xcb_window_t root_ = 0;
+    xcb_gcontext_t gc_ = 0;
+};
+
+// Counts the streams it starts, so a test can tell a live update from a restart.
+class CountingBackend final : public platform::capture::CaptureBackend {
+public:
+    explicit CountingBackend(const std::string& display) : inner_(display) {}
+    std::atomic<int> starts{0};
+    bool hasPermission() const override { return inner_.hasPermission(); }
+    std::unique_ptr<platform::capture::CaptureStream>
+    startStream(const platform::capture::StreamSettings& s,
+                platform::capture::StreamCallbacks c) override {
+        ++starts;
+        return inner_.startStream(s, std::move(c));
+    }
+
+private:
+    platform::capture::X11CaptureBackend inner_;
+};
+
+class X11CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        painter = std::make_unique<Painter>(server.display());
+        painter->pattern();
+        painter->movePointer(600, 20); // inside the green quadrant, away from what tests read
+        backend = std::make_unique<CountingBackend>(server.display());
+        ActiveDisplayInfo root;
+        root.displayID = 1;
+        root.uuid = "ROOT";
+        root.bounds = {0, 0, screenWidth, screenHeight};
+        root.pixelWidth = screenWidth;
+        root.pixelHeight = screenHeight;
+        root.isMain = true;
+        displays.list = {root};
+        engine = std::make_unique<PlatformScreenCaptureEngine>(*backend, displays, executor,
+                                                               platform::Clock::system());
+        engine->setStopHandler([this](std::optional<CaptureStopError> e) {
+            const std::scoped_lock lock(mutex);
+            stops.push_back(e);
+            changed.notify_all();
+        });
+    }
+
+    void TearDown() override {
+        if (engine) {
+            engine->stopStream();
+            engine.reset();
+        }
+        executor.runUntilIdle();
+    }
+
+    void start(std::int64_t w, std::int64_t h, core::DisplayRect crop, bool cursor) {
+        ScreenCaptureEngine::StartRequest r;
+        r.displayID = 1;
+        r.width = w;
+        r.height = h;
+        r.sourceRect = crop;
+        r.showsCursor = cursor;
+        engine->startStream(
+            r,
+            [this](std::uint64_t) {
+                const std::scoped_lock lock(mutex);
+                ++firstFrames;
+            },
+            [this](const CapturedFrame& f) {
+                const std::scoped_lock lock(mutex);
+                latest = f.image;
+                ++frameCount;
+                changed.notify_all();
+            },
+            [this](std::optional<ScreenCaptureError> e) { startResult = std::move(e); });
+        ASSERT_TRUE(pumpUntil([&] { return startResult.has_value(); }));
+        ASSERT_FALSE(startResult->has_value()) << startResult->value().text();
+    }
+
+    // Runs the main executor until the condition holds; false after a generous limit.
+    template <typename P> bool pumpUntil(P condition) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (true) {
+            executor.runUntilIdle();
+            {
+                std::unique_lock lock(mutex);
+                if (condition()) {
+                    return true;
+                }
+                if (std::chrono::steady_clock::now() > until) {
+                    return false;
+                }
+                changed.wait_for(lock, 5ms);
+            }
+        }
+    }
+
+    // The next frame delivered after now that satisfies the check.
+    platform::PixelBuffer frameWhere(const std::function<bool(const platform::PixelBuffer&)>& ok) {
+        platform::PixelBuffer found;
+        pumpUntil([&] {
+            if (latest && ok(latest)) {
+                found = latest;
+                return true;
+            }
+            return false;
+        });
+        return found;
+    }
+
+    static int y(const platform::PixelBuffer& f, int x, int yPos) {
+        return f.plane(0)[yPos * f.stride(0) + x];
+    }
+    static std::pair<int, int> cbcr(const platform::PixelBuffer& f, int x, int yPos) {
+        const auto* row = f.plane(1) + (yPos / 2) * f.stride(1);
+        return {row[(x / 2) * 2], row[(x / 2) * 2 + 1]};
+    }
+    // Every luma sample of the frame is within 2 of the value.
+    static bool uniform(const platform::PixelBuffer& f, int value) {
+        for (int r = 0; r < f.height(); ++r) {
+            for (int c = 0; c < f.width(); ++c) {
+                if (std::abs(y(f, c, r) - value) > 2) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    XvfbServer server;
+    std::unique_ptr<Painter> painter;
+    std::unique_ptr<CountingBackend> backend;
+    platform::ManualExecutor executor;
+    FakeDisplayManager displays;
+    std::unique_ptr<PlatformScreenCaptureEngine> engine;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    platform::PixelBuffer latest;
+    int frameCount = 0;
+    int firstFrames = 0;
+    std::vector<std::optional<CaptureStopError>> stops;
+    std::optional<std::optional<ScreenCaptureError>> startResult;
+};
+
+TEST_F(X11CaptureTest, ScalesTheWholeDisplayToFullRangeBT709) {
+    start(320, 240, {0, 0, 1, 1}, false);
+    const auto frame = frameWhere([](const auto&) { return true; });
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame.width(), 320);
+    EXPECT_EQ(frame.height(), 240);
+    EXPECT_NEAR(y(frame, 80, 60), luma(red), 2);
+    EXPECT_NEAR(y(frame, 240, 60), luma(green), 2);
+    EXPECT_NEAR(y(frame, 80, 180), luma(blue), 2);
+    EXPECT_NEAR(y(frame, 240, 180), 255, 1) << "full range reaches 255";
+    // BT.709 chroma of pure red: Cb 128 - 0.1146 * 255, Cr at the top of the full range.
+    const auto [cb, cr] = cbcr(frame, 80, 60);
+    EXPECT_NEAR(cb, 99, 2);
+    EXPECT_NEAR(cr, 255, 1);
+}
+
+TEST_F(X11CaptureTest, CapturesOnlyTheCropScaledToTheOutputSize) {
+    // The bottom-left quarter, then the top-right strip of red and green, at half size.
+    start(160, 120, {0, 0.5, 0.5, 0.5}, false);
+    const auto blueFrame = frameWhere([](const auto& f) { return uniform(f, luma(blue)); });
+    ASSERT_TRUE(blueFrame) << "the crop is the blue quadrant only";
+    EXPECT_EQ(blueFrame.width(), 160);
+
+    start(320, 60, {0, 0, 1, 0.25}, false);
+    const auto strip = frameWhere([](const auto& f) { return f.width() == 320; });
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip.height(), 60);
+    EXPECT_NEAR(y(strip, 40, 30), luma(red), 2);
+    EXPECT_NEAR(y(strip, 280, 30), luma(green), 2);
+}
+
+TEST_F(X11CaptureTest, DrawsTheCursorOnlyWhenAsked) {
+    painter->movePointer(100, 100); // inside the red quadrant
+    start(320, 240, {0, 0, 0.5, 0.5}, false);
+    ASSERT_TRUE(frameWhere([](const auto& f) { return uniform(f, luma(red)); }))
+        << "without the cursor the crop is plain red";
+
+    start(320, 240, {0, 0, 0.5, 0.5}, true);
+    const auto withCursor = frameWhere([](const auto& f) { return !uniform(f, luma(red)); });
+    ASSERT_TRUE(withCursor) << "the cursor is drawn into the picture";
+    // Only near the pointer.
+    EXPECT_NEAR(y(withCursor, 10, 10), luma(red), 2);
+    EXPECT_NEAR(y(withCursor, 300, 220), luma(red), 2);
+
+    // Moving the pointer alone brings a new picture with the cursor elsewhere.
+    painter->movePointer(20, 20);
+    ASSERT_TRUE(frameWhere([](const auto& f) {
+        return uniform(f, luma(red)) == false && std::abs(y(f, 100, 100) - luma(red)) <= 2 &&
+               std::abs(y(f, 20, 20) - luma(red)) > 2;
+    }));
+}
+
+TEST_F(X11CaptureTest, DeliversFramesOnlyWhenThePictureChanges) {
+    start(320, 240, {0, 0, 1, 1}, false);
+    ASSERT_TRUE(pumpUntil([&] { return frameCount >= 1; }));
+    std::this_thread::sleep_for(200ms); // an idle screen at 60 fps would give about 12 frames
+    int idleFrames = 0;
+    {
+        const std::scoped_lock lock(mutex);
+        idleFrames = frameCount - 1;
+    }
+    EXPECT_EQ(idleFrames, 0);
+    painter->fill(0, 0, 320, 240, white);
+    ASSERT_TRUE(frameWhere([](const auto& f) { return std::abs(y(f, 80, 60) - 255) <= 1; }))
+        << "a change of the screen brings a new frame";
+}
+
+TEST_F(X11CaptureTest, AppliesALiveCropChangeWithoutRestartingTheStream) {
+    start(160, 120, {0, 0, 1, 1}, false);
+    ASSERT_TRUE(pumpUntil([&] { return frameCount >= 1; }));
+    bool cropFirstFrame = false;
+    engine->setDesiredSourceRect({0.5, 0.5, 0.5, 0.5}, [&](std::uint64_t) {
+        const std::scoped_lock lock(mutex);
+        cropFirstFrame = true;
+    });
+    ASSERT_TRUE(frameWhere([](const auto& f) { return uniform(f, 255); }))
+        << "the white quadrant fills the frame";
+    EXPECT_TRUE(cropFirstFrame);
+    EXPECT_EQ(backend->starts.load(), 1);
+}
+
+TEST_F(X11CaptureTest, TheXServerGoingAwayEndsCaptureThroughTheStopHandler) {
+    start(160, 120, {0, 0, 1, 1}, false);
+    ASSERT_TRUE(pumpUntil([&] { return frameCount >= 1; }));
+    server.kill();
+    ASSERT_TRUE(pumpUntil([&] { return !stops.empty(); }));
+    ASSERT_TRUE(stops[0].has_value());
+    EXPECT_EQ(stops[0]->description, "The X connection failed");
+    EXPECT_FALSE(stops[0]->stoppedByUser);
+}
+
+TEST_F(X11CaptureTest, AStartOnAMissingServerFails) {
+    server.kill();
+    platform::capture::X11CaptureBackend gone(server.display());
+    EXPECT_FALSE(gone.hasPermission());
+}
+
+} // namespace
+} // namespace slatewick::pipeline
