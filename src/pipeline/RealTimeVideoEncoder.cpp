@@ -25,6 +25,10 @@ namespace {
 
 using Action = std::function<void()>;
 
+// Set while this thread delivers a session's output: an encoder released there must not wait
+// for its retirement, which waits for that very thread.
+thread_local int deliveringOutput = 0;
+
 void run(const Action& action) {
     if (action) {
         action();
@@ -184,9 +188,11 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         const std::int32_t status = s->encode(
             std::move(image), pts, keyFrame,
             [weak = weak_from_this(), n, timestamp, frameCodec, g](const EncodedSample& sample) {
+                ++deliveringOutput;
                 if (const auto core = weak.lock()) {
                     core->handleEncoderOutput(sample, n, timestamp, frameCodec, g);
                 }
+                --deliveringOutput;
             });
         if (status == 0) {
             return true;
@@ -274,6 +280,13 @@ RealTimeVideoEncoder::~RealTimeVideoEncoder() {
     }
     // Work already running on the idle queue finishes before the queue goes.
     ownedIdleQueue_.reset();
+    if (deliveringOutput == 0 && !retirementQueue_->isCurrent()) {
+        // Nothing of the encoder's sessions outlives it where it is safe to wait for them.
+        try {
+            retirementQueue_->sync([] {});
+        } catch (const platform::QueueClosed&) {
+        }
+    }
 }
 
 void RealTimeVideoEncoder::invalidateSession() {

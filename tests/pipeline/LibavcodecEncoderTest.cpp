@@ -19,6 +19,12 @@
 #include <variant>
 #include <vector>
 
+// libx265 keeps a few allocations of every opened encoder after it is closed (its parameter
+// strings and frame filters); they are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
