@@ -8,6 +8,7 @@
 #include "input/FrontmostAppMonitor.hpp"
 #include "input/KeyboardEventInjector.hpp"
 #include "input/PencilShortcutResolver.hpp"
+#include "pipeline/CapturedFrame.hpp"
 #include "pipeline/DisplayManager.hpp"
 #include "pipeline/ScreenCaptureEngine.hpp"
 #include "pipeline/VideoEncoder.hpp"
@@ -219,8 +220,7 @@ public:
     // The handlers a pipeline rebuild gives the capture engine and the encoder, bound to the
     // active client and the current generations. They run on the pipeline's threads.
     struct PipelineCallbacks {
-        std::function<void(const platform::encode::PictureView&, std::uint64_t)>
-            handleCapturedFrame;
+        std::function<void(const pipeline::CapturedFrame&)> handleCapturedFrame;
         pipeline::ScreenCaptureEngine::StopHandler relayCaptureStop;
         pipeline::VideoEncoder::PacketHandler handleEncodedPacket;
         pipeline::VideoEncoder::FailureHandler onEncoderFailure;

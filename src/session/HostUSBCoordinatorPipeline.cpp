@@ -4,6 +4,7 @@
 
 #include "session/HostUSBCoordinator.hpp"
 
+#include "pipeline/CapturedFramePicture.hpp"
 #include "session/KeyframeRequestDeferral.hpp"
 
 namespace slatewick::session {
@@ -42,14 +43,14 @@ HostUSBCoordinator::makePipelineCallbacks(std::uint64_t encoderGeneration) {
 
     PipelineCallbacks callbacks;
     callbacks.handleCapturedFrame = [weakClient, weakEncoder,
-                                     encoderGeneration](const platform::encode::PictureView& image,
-                                                        std::uint64_t timestamp) {
+                                     encoderGeneration](const pipeline::CapturedFrame& frame) {
         const auto client = weakClient.lock();
         const auto encoder = weakEncoder.lock();
         if (!client || !encoder) {
             return;
         }
-        encoder->submitFrame(image, timestamp, client->pendingVideoFrames() > 0, encoderGeneration);
+        encoder->submitFrame(pipeline::pictureOf(frame), frame.timestampNs,
+                             client->pendingVideoFrames() > 0, encoderGeneration);
     };
     callbacks.relayCaptureStop = [onMain](std::optional<pipeline::CaptureStopError> error) {
         onMain([error = std::move(error)](HostUSBCoordinator& self) {

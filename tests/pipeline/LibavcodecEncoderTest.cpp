@@ -1,5 +1,6 @@
 #include "PictureTestSupport.hpp"
 
+#include "pipeline/CapturedFramePicture.hpp"
 #include "pipeline/QualityPresetConfig.hpp"
 #include "pipeline/RealTimeVideoEncoder.hpp"
 #include "platform/encode/EncoderSelection.hpp"
@@ -228,6 +229,45 @@ TEST(LibavcodecEncoderTest, TheBitRateOfThePresetHoldsOverSecondsOfMovingContent
     std::printf("measured %.1f Mbit/s\n", mbps);
     EXPECT_GT(mbps, 25 * 0.8) << mbps;
     EXPECT_LT(mbps, 25 * 1.2) << mbps;
+}
+
+TEST(LibavcodecEncoderTest, FullRangeCapturedFramesAreSentInTheVideoRangeTheStreamIsTaggedWith) {
+    ManualExecutor idle;
+    PacketSink sink;
+    RealTimeVideoEncoder encoder{softwareFactory(), {2, 1}, idle, idle.clock()};
+    VideoEncoder::SessionRequest request;
+    request.width = 320;
+    request.height = 240;
+    request.preferredCodec = VideoCodec::h264;
+    request.bitrateMbps = 10;
+    request.onEncodedPacket = [&](VideoFramePacket packet) {
+        sink.add(std::move(packet));
+    };
+    encoder.configureSession(std::move(request));
+
+    // Capture delivers full-range NV12: black is 0 and white 255, chroma neutral at 128.
+    slatewick::platform::PixelBufferPool pool;
+    slatewick::pipeline::CapturedFrame frame;
+    frame.image = pool.acquire(320, 240, slatewick::platform::PixelFormat::nv12);
+    frame.timestampNs = 1;
+    for (std::int64_t y = 0; y < 240; ++y) {
+        std::fill_n(frame.image.plane(0) + y * frame.image.stride(0), 320,
+                    static_cast<std::uint8_t>(y < 120 ? 0 : 255));
+    }
+    for (std::int64_t y = 0; y < 120; ++y) {
+        std::fill_n(frame.image.plane(1) + y * frame.image.stride(1), 320, std::uint8_t{128});
+    }
+    ASSERT_TRUE(encoder.submitFrame(slatewick::pipeline::pictureOf(frame), 1, false,
+                                    0 + encoder.generation()));
+    ASSERT_TRUE(sink.waitFor(1));
+    const auto packets = sink.packets();
+    const auto payload = std::get<slatewick::simipad::VideoPayload>(
+        slatewick::simipad::readVideoPayload(packets[0]));
+    LibavcodecDecoder decoder(Codec::h264);
+    const auto decoded = decoder.decode(payload.parameterSets, payload.units);
+    ASSERT_TRUE(decoded);
+    EXPECT_NEAR(decoded->planes[0][20 * 320 + 20], 16, 3);
+    EXPECT_NEAR(decoded->planes[0][220 * 320 + 20], 235, 3);
 }
 
 TEST(EncoderSelectionTest, HardwareComesFirstAndSoftwareHEVCOnlyWhenAllowed) {

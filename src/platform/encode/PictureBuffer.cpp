@@ -38,7 +38,7 @@ std::int64_t planeRows(PixelFormat format, int index, std::int64_t height) {
 }
 
 PictureView PictureBuffer::view() const {
-    PictureView result{width, height, format, {}};
+    PictureView result{width, height, format, {}, fullRange};
     for (int i = 0; i < planeCount(format); ++i) {
         result.planes[static_cast<std::size_t>(i)] = {planes[static_cast<std::size_t>(i)].data(),
                                                       stride(i)};
@@ -103,6 +103,7 @@ std::shared_ptr<PictureBuffer> PictureBufferPool::copy(const PictureView& source
         }
     }
     auto target = acquire();
+    target->fullRange = source.fullRange;
     for (int i = 0; i < planeCount(format_); ++i) {
         const auto& plane = source.planes[static_cast<std::size_t>(i)];
         const auto rowBytes = planeRowBytes(format_, i, width_);

@@ -29,6 +29,8 @@ struct PictureView {
     std::int64_t height = 0;
     PixelFormat format = PixelFormat::nv12;
     std::array<Plane, 3> planes{};
+    // YCbCr samples span 0-255 (what capture delivers) rather than the video range 16-235.
+    bool fullRange = false;
 };
 
 // A picture that owns its planes, tightly packed (stride = row bytes).
@@ -37,6 +39,7 @@ struct PictureBuffer {
     std::int64_t height = 0;
     PixelFormat format = PixelFormat::nv12;
     std::array<std::vector<std::uint8_t>, 3> planes;
+    bool fullRange = false;
 
     PictureView view() const;
     std::int64_t stride(int plane) const { return planeRowBytes(format, plane, width); }

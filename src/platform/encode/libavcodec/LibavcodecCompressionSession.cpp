@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,35 @@ AVPixelFormat sourceFormat(PixelFormat format) {
         return AV_PIX_FMT_BGRA;
     }
     return AV_PIX_FMT_NONE;
+}
+
+// Full-range YCbCr into the video range the stream is tagged with. swscale's YUV-to-YUV
+// conversions copy samples unchanged whatever ranges they are told.
+void compressRange(AVFrame* frame) {
+    static const auto tables = [] {
+        std::array<std::array<std::uint8_t, 256>, 2> t{};
+        for (int v = 0; v < 256; ++v) {
+            t[0][static_cast<std::size_t>(v)] =
+                static_cast<std::uint8_t>(16 + (v * 219 + 127) / 255);
+            t[1][static_cast<std::size_t>(v)] =
+                static_cast<std::uint8_t>(16 + (v * 224 + 127) / 255);
+        }
+        return t;
+    }();
+    const int chromaRows = (frame->height + 1) / 2;
+    for (int plane = 0; plane < 4 && frame->data[plane] != nullptr; ++plane) {
+        const auto& table = tables[plane == 0 ? 0 : 1];
+        const int rows = plane == 0 ? frame->height : chromaRows;
+        const int bytes =
+            plane == 0 || frame->format == AV_PIX_FMT_NV12 ? frame->width : (frame->width + 1) / 2;
+        for (int y = 0; y < rows; ++y) {
+            std::uint8_t* row =
+                frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+            for (int x = 0; x < bytes; ++x) {
+                row[x] = table[row[x]];
+            }
+        }
+    }
 }
 
 void setOption(AVCodecContext* context, const char* key, const std::string& value) {
@@ -74,6 +104,7 @@ struct LibavcodecCompressionSession::Contexts {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
+    bool scalerFullRange = false;
     AVPixelFormat softwareFormat = AV_PIX_FMT_YUV420P;
 
     ~Contexts() {
@@ -251,12 +282,14 @@ void LibavcodecCompressionSession::run() {
 
 std::int32_t LibavcodecCompressionSession::convert(const PictureBuffer& picture) {
     const AVPixelFormat source = sourceFormat(picture.format);
-    if (av_->scaler == nullptr || av_->scalerSource != source) {
+    if (av_->scaler == nullptr || av_->scalerSource != source ||
+        av_->scalerFullRange != picture.fullRange) {
         sws_freeContext(av_->scaler);
         av_->scaler = sws_getContext(av_->frame->width, av_->frame->height, source,
                                      av_->frame->width, av_->frame->height, av_->softwareFormat,
                                      SWS_POINT, nullptr, nullptr, nullptr);
         av_->scalerSource = av_->scaler != nullptr ? source : AV_PIX_FMT_NONE;
+        av_->scalerFullRange = picture.fullRange;
         if (av_->scaler == nullptr) {
             return AVERROR(EINVAL);
         }
@@ -278,6 +311,9 @@ std::int32_t LibavcodecCompressionSession::convert(const PictureBuffer& picture)
     }
     sws_scale(av_->scaler, planes, strides, 0, av_->frame->height, av_->frame->data,
               av_->frame->linesize);
+    if (picture.format != PixelFormat::bgra && picture.fullRange) {
+        compressRange(av_->frame);
+    }
     return 0;
 }
 
