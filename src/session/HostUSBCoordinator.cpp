@@ -1,5 +1,7 @@
 #include "session/HostUSBCoordinator.hpp"
 
+#include "session/KeyframeRequestDeferral.hpp"
+
 #include "core/DisplayCoordinateMapper.hpp"
 #include "core/FrontmostAppContext.hpp"
 #include "core/MirrorViewport.hpp"
@@ -550,7 +552,7 @@ void HostUSBCoordinator::sessionDidConnect(const ClientPtr& client,
     const auto& clock = clock_;
     client->setOnVideoPacketDropped(
         [weakEncoder = std::weak_ptr<pipeline::VideoEncoder>(encoder_)](bool keyFrame) {
-            if (keyFrame) {
+            if (keyFrame || KeyframeRequestDeferral::defer()) {
                 return;
             }
             if (const auto encoder = weakEncoder.lock()) {

@@ -8,6 +8,7 @@
 #include "input/FrontmostAppMonitor.hpp"
 #include "input/KeyboardEventInjector.hpp"
 #include "input/PencilShortcutResolver.hpp"
+#include "pipeline/CapturedFrame.hpp"
 #include "pipeline/DisplayManager.hpp"
 #include "pipeline/ScreenCaptureEngine.hpp"
 #include "pipeline/VideoEncoder.hpp"
@@ -207,6 +208,25 @@ public:
     // Any thread.
     RawTelemetry readRawTelemetry() const;
 
+    // New capture geometry waiting for its first encoded frame captured at or after
+    // `timestamp`; `apply` then runs on the main thread, once.
+    struct FrameAdmission {
+        std::uint64_t run = 0;
+        std::uint64_t timestamp = 0;
+        std::function<void()> apply;
+    };
+    void installFrameAdmission(FrameAdmission admission);
+
+    // The handlers a pipeline rebuild gives the capture engine and the encoder, bound to the
+    // active client and the current generations. They run on the pipeline's threads.
+    struct PipelineCallbacks {
+        std::function<void(const pipeline::CapturedFrame&)> handleCapturedFrame;
+        pipeline::ScreenCaptureEngine::StopHandler relayCaptureStop;
+        pipeline::VideoEncoder::PacketHandler handleEncodedPacket;
+        pipeline::VideoEncoder::FailureHandler onEncoderFailure;
+    };
+    PipelineCallbacks makePipelineCallbacks(std::uint64_t encoderGeneration);
+
 private:
     struct Private {};
 
@@ -316,6 +336,12 @@ private:
     std::uint32_t activeDisplayID_ = 0;
     core::DisplayRect activeDisplayBounds_;
     std::string activeDisplayUUID_;
+
+    struct AdmissionSlot {
+        std::mutex lock;
+        std::optional<FrameAdmission> admission;
+    };
+    const std::shared_ptr<AdmissionSlot> frameAdmission_ = std::make_shared<AdmissionSlot>();
 
     mutable std::mutex telemetryLock_;
     std::uint64_t telemetryGeneration_ = 0;

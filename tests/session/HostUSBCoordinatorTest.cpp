@@ -691,5 +691,56 @@ TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
     EXPECT_EQ(s.workspaceConfig.sidebarDockSide, core::SidebarDockSide::left);
 }
 
+TEST_F(CoordinatorTest, AKeyFrameRequestOfADroppedPacketWaitsUntilTheTelemetryLockIsFree) {
+    startStreaming();
+    sim->setVideoStalled(true);
+    // Each request checks from another thread that the telemetry lock can be taken; with the
+    // request made under that lock the check times out.
+    std::atomic<int> nested{0};
+    // Kept until the end: a probe stuck on the lock finishes only once it is released.
+    std::vector<std::future<void>> probes;
+    rig.encoder->onKeyframeRequest = [&] {
+        probes.push_back(std::async(std::launch::async, [&] { coordinator->readRawTelemetry(); }));
+        if (probes.back().wait_for(5s) != std::future_status::ready) {
+            ++nested;
+        }
+    };
+    const auto callbacks = coordinator->makePipelineCallbacks(rig.encoder->generation());
+    const int before = rig.encoder->keyframeRequests.load();
+    // Large delta frames back the stalled channel up until its queue evicts one.
+    for (std::uint64_t i = 1; i <= 64 && rig.encoder->keyframeRequests.load() == before; ++i) {
+        protocol::VideoFramePacket packet;
+        packet.frameSeq = i;
+        packet.viewportWidth = 1;
+        packet.viewportHeight = 1;
+        packet.payload.assign(1 << 20, 0x41);
+        callbacks.handleEncodedPacket(std::move(packet));
+    }
+    EXPECT_GT(rig.encoder->keyframeRequests.load(), before);
+    EXPECT_EQ(nested.load(), 0);
+    EXPECT_GT(coordinator->readRawTelemetry().encodedFrames, 0U);
+    rig.encoder->onKeyframeRequest = nullptr;
+    sim->setVideoStalled(false);
+    probes.clear();
+}
+
+TEST_F(CoordinatorTest, AnEncoderFailureEndsOnlyItsOwnPipelineWithTheStatusInDecimal) {
+    startStreaming();
+    const auto callbacks = coordinator->makePipelineCallbacks(rig.encoder->generation());
+    callbacks.onEncoderFailure(-12902);
+    executor.runUntilIdle();
+    EXPECT_EQ(coordinator->sessionIssue.get(),
+              (SessionIssue{SessionIssue::Code::encoderFailed, "Video encoding failed (-12902)"}));
+    EXPECT_EQ(coordinator->statusNote.get(), "Video encoding failed (-12902)");
+    // A late failure of the torn-down pipeline changes nothing, nor is its packet counted.
+    coordinator->sessionIssue.set(std::nullopt);
+    callbacks.onEncoderFailure(-1);
+    protocol::VideoFramePacket late;
+    late.payload = {0, 0, 0, 1, 0x41};
+    callbacks.handleEncodedPacket(late);
+    executor.runUntilIdle();
+    EXPECT_EQ(coordinator->sessionIssue.get(), std::nullopt);
+    EXPECT_EQ(coordinator->readRawTelemetry().encodedFrames, 0U);
+}
 } // namespace
 } // namespace slatewick::session

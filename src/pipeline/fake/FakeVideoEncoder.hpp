@@ -3,6 +3,7 @@
 #include "pipeline/VideoEncoder.hpp"
 
 #include <atomic>
+#include <mutex>
 
 namespace slatewick::pipeline {
 
@@ -11,11 +12,46 @@ class FakeVideoEncoder final : public VideoEncoder {
 public:
     std::atomic<int> invalidateCount{0};
     std::atomic<int> keyframeRequests{0};
+    std::atomic<int> configureCount{0};
+    std::atomic<int> submitCount{0};
     std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint64_t> currentGeneration{0};
+    // Runs inside requestKeyframe, on the caller's thread.
+    std::function<void()> onKeyframeRequest;
 
-    void invalidateSession() override { ++invalidateCount; }
-    void requestKeyframe() override { ++keyframeRequests; }
+    void configureSession(SessionRequest request) override {
+        ++configureCount;
+        const std::lock_guard guard(mutex_);
+        request_ = std::move(request);
+    }
+    void invalidateSession() override {
+        ++invalidateCount;
+        ++currentGeneration;
+    }
+    bool submitFrame(const platform::encode::PictureView&, std::uint64_t, bool,
+                     std::optional<std::uint64_t>) override {
+        ++submitCount;
+        return true;
+    }
+    void requestKeyframe() override {
+        ++keyframeRequests;
+        if (onKeyframeRequest) {
+            onKeyframeRequest();
+        }
+    }
     std::uint64_t preEncodeDropped() const override { return dropped.load(); }
+    std::uint64_t generation() const override { return currentGeneration.load(); }
+    std::optional<std::int64_t> appliedBitrate() const override { return std::nullopt; }
+    std::uint64_t idleRefreshCount() const override { return 0; }
+
+    SessionRequest lastRequest() const {
+        const std::lock_guard guard(mutex_);
+        return request_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    SessionRequest request_;
 };
 
 } // namespace slatewick::pipeline
