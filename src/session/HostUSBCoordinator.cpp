@@ -34,27 +34,6 @@ std::uint64_t nanos(std::chrono::nanoseconds d) {
     return static_cast<std::uint64_t>(d.count());
 }
 
-// Event flags of the held modifiers; the space bar adds nothing.
-std::uint64_t eventFlags(core::ModifierMask held) {
-    std::uint64_t flags = 0;
-    const auto has = [&](core::ModifierMask m) {
-        return !held.intersection(m).isEmpty();
-    };
-    if (has(core::ModifierMask::command())) {
-        flags |= 0x100000;
-    }
-    if (has(core::ModifierMask::shift())) {
-        flags |= 0x20000;
-    }
-    if (has(core::ModifierMask::option())) {
-        flags |= 0x80000;
-    }
-    if (has(core::ModifierMask::control())) {
-        flags |= 0x40000;
-    }
-    return flags;
-}
-
 bool isInputMessage(const DisplayMessage& message) {
     const auto& payload = message.payload();
     return std::holds_alternative<protocol::PencilInputPacket>(payload) ||
@@ -131,7 +110,7 @@ void HostUSBCoordinator::start() {
     cgInjector_.setPressureCurve(current.pressureCurve());
     cgInjector_.setActiveModifierFlagsProvider([&keyboard = keyboardInjector_] {
         // The injectors live as long as the delegate, which outlives every pen event.
-        return eventFlags(keyboard.activeHeldModifiers());
+        return input::KeyboardEventInjector::cgEventFlags(keyboard.activeHeldModifiers());
     });
     strokeSmoother_.setStrength(HostSettings::clampedStrokeSmoothing(current.strokeSmoothing));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/CGEventInjector.hpp"
+#include "platform/events/fake/RecordingEventPoster.hpp"
 
 #include <functional>
 #include <mutex>
@@ -24,6 +25,9 @@ public:
     int resetCount = 0;
     ModifierFlagsProvider modifierFlagsProvider;
 
+    // The base posts nothing: every call it would post from is overridden.
+    RecordingCGEventInjector() : CGEventInjector(0, unused_, [] { return 0.0; }) {}
+
     void setPressureCurve(core::PressureCurve curve) override { curve_ = std::move(curve); }
     const core::PressureCurve& pressureCurve() const override { return curve_; }
     void setActiveModifierFlagsProvider(ModifierFlagsProvider provider) override {
@@ -39,6 +43,7 @@ public:
     }
 
 private:
+    platform::events::RecordingEventPoster unused_;
     core::PressureCurve curve_{core::PressureCurvePreset::linear};
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/KeyboardEventInjector.hpp"
+#include "platform/events/fake/RecordingKeyPoster.hpp"
 
 #include <functional>
 #include <mutex>
@@ -25,6 +26,9 @@ public:
     std::vector<protocol::CanvasGesturePacket> gestures;
     // Runs on the typing thread before each character.
     std::function<void()> beforeSlice;
+
+    // The base posts nothing: every call it would post from is overridden.
+    RecordingKeyboardEventInjector() : KeyboardEventInjector(unused_) {}
 
     core::ModifierMask activeHeldModifiers() const override { return heldModifiers; }
     void releaseAllKeys() override { ++releaseCount; }
@@ -54,6 +58,7 @@ public:
     }
 
 private:
+    platform::events::RecordingKeyPoster unused_;
     mutable std::mutex mutex_;
     std::string typed_;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/events/CGEventPosting.hpp"
+#include "platform/events/InputPermission.hpp"
+#include "platform/events/KeyEventPosting.hpp"
+
+#include <memory>
+#include <string>
+
+namespace slatewick::platform::events {
+
+// The posters of this desktop, with what they could get.
+struct EventPosters {
+    std::unique_ptr<CGEventPosting> pointer;
+    std::unique_ptr<KeyEventPosting> keys;
+    // True when pen events go to a uinput tablet (pressure and tilt); false when they fall
+    // back to the XTest pointer.
+    bool tablet = false;
+};
+
+// The uinput tablet and pointer where /dev/uinput opens, else the XTest pointer; keys through
+// XTest. Throws when the display cannot be opened.
+EventPosters makeEventPosters(const std::string& display = {},
+                              const std::string& uinputPath = "/dev/uinput");
+
+} // namespace slatewick::platform::events

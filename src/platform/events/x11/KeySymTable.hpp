@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace slatewick::platform::events::x11 {
+
+// The X keysym of the key a macOS virtual key code names (a US keyboard's place), or 0 for
+// a code outside the table or without a key here. Command is Control here, like its flag.
+std::uint32_t keysymForMacKeyCode(std::uint16_t macKeyCode);
+
+// The keysym that types one Unicode code point: Latin-1 keysyms are the code point itself,
+// every other character has its own keysym at 0x01000000 + code point.
+std::uint32_t keysymForCodePoint(char32_t codePoint);
+
+} // namespace slatewick::platform::events::x11
