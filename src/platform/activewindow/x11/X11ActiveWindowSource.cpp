@@ -245,12 +245,23 @@ void X11ActiveWindowSource::start(ChangeHandler handler) {
     if (wake < 0) {
         return;
     }
+    // Selected before start returns, so that no change made after it can be missed.
+    const std::uint32_t propertyMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    std::free(xcb_request_check(events->connection, xcb_change_window_attributes_checked(
+                                                        events->connection, events->root,
+                                                        XCB_CW_EVENT_MASK, &propertyMask)));
+    const auto active = events->activeWindowID();
+    if (active != XCB_NONE) {
+        std::free(xcb_request_check(
+            events->connection, xcb_change_window_attributes_checked(
+                                    events->connection, active, XCB_CW_EVENT_MASK, &propertyMask)));
+    }
     relay_ = std::make_shared<Relay>(Relay{std::move(handler)});
     wakeFD_ = wake;
-    watcher_ = std::thread(
-        [this, events = std::move(events), wake, relay = std::weak_ptr<Relay>(relay_)]() mutable {
-            watch(std::move(events), wake, std::move(relay));
-        });
+    watcher_ = std::thread([this, events = std::move(events), wake, active,
+                            relay = std::weak_ptr<Relay>(relay_)]() mutable {
+        watch(std::move(events), wake, active, std::move(relay));
+    });
 }
 
 void X11ActiveWindowSource::stop() {
@@ -268,14 +279,12 @@ void X11ActiveWindowSource::stop() {
 }
 
 void X11ActiveWindowSource::watch(std::unique_ptr<Connection> events, int wakeFD,
-                                  std::weak_ptr<Relay> relay) const {
+                                  std::uint32_t active, std::weak_ptr<Relay> relay) const {
     xcb_connection_t* const connection = events->connection;
     const auto& atoms = events->atoms;
     const std::uint32_t propertyMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     const std::uint32_t noMask = 0;
-    xcb_change_window_attributes(connection, events->root, XCB_CW_EVENT_MASK, &propertyMask);
-
-    xcb_window_t watched = XCB_NONE;
+    xcb_window_t watched = active;
     const auto follow = [&](xcb_window_t window) {
         if (window == watched) {
             return;
@@ -297,7 +306,6 @@ void X11ActiveWindowSource::watch(std::unique_ptr<Connection> events, int wakeFD
             }
         });
     };
-    follow(events->activeWindowID());
 
     std::array<pollfd, 2> fds{pollfd{xcb_get_file_descriptor(connection), POLLIN, 0},
                               pollfd{wakeFD, POLLIN, 0}};

@@ -33,7 +33,8 @@ private:
     struct Relay;
     X11ActiveWindowSource(MainExecutor& executor, std::string displayName,
                           std::unique_ptr<Connection> query, DesktopEntryIndex desktopEntries);
-    void watch(std::unique_ptr<Connection> events, int wakeFD, std::weak_ptr<Relay> relay) const;
+    void watch(std::unique_ptr<Connection> events, int wakeFD, std::uint32_t active,
+               std::weak_ptr<Relay> relay) const;
 
     MainExecutor& executor_;
     const std::string displayName_;
