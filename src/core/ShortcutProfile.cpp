@@ -17,7 +17,7 @@ constexpr ModifierMask shift = ModifierMask::shift();
 const std::vector<ShortcutProfile>& builtIns() {
     static const std::vector<ShortcutProfile> profiles{
         ShortcutProfile(
-            "krita", "Krita", {"org.krita", "org.kde.krita"},
+            "krita", "Krita", {"org.krita", "org.kde.krita", "krita"},
             {
                 {"krita.undo", "Undo", "arrow.uturn.backward", 6, cmd},
                 {"krita.redo", "Redo", "arrow.uturn.forward", 6, shiftCmd},
@@ -31,7 +31,8 @@ const std::vector<ShortcutProfile>& builtIns() {
                 {"krita.save", "Save", "square.and.arrow.down", 1, cmd},
             },
             11, 14, 34),
-        ShortcutProfile("blender", "Blender", {"org.blenderfoundation.blender"},
+        ShortcutProfile("blender", "Blender",
+                        {"org.blenderfoundation.blender", "org.blender.Blender", "blender"},
                         {
                             {"blender.undo", "Undo", "arrow.uturn.backward", 6, cmd},
                             {"blender.redo", "Redo", "arrow.uturn.forward", 6, shiftCmd},

@@ -3,7 +3,6 @@
 #include "core/DisplayRect.hpp"
 #include "core/WorkspaceConfig.hpp"
 #include "protocol/DeviceIdentityPacket.hpp"
-#include "protocol/PencilActionPacket.hpp"
 #include "session/HostSettings.hpp"
 
 #include <functional>
@@ -16,8 +15,8 @@ namespace slatewick::session {
 enum class IPadSettingsChange { mirrorFit, linePreview, workspacePatch };
 
 // The coordinator's work that is built beside the session road rather than on it: device and
-// standby presence, permission polling, the pipeline rebuild, the settings update, pencil
-// actions and telemetry. The coordinator calls each at the point of the session road that
+// standby presence, permission polling, the pipeline rebuild, the settings update and
+// telemetry. The coordinator calls each at the point of the session road that
 // needs it; all calls are on the main thread. There is deliberately no default: a program
 // that has not wired one in does not build, and a test records every call.
 class CoordinatorExtensions {
@@ -43,7 +42,6 @@ public:
     // Model cache, the iPad's screen size and the published model name.
     virtual void recordDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
                                       const std::optional<std::string>& serialNumber) = 0;
-    virtual void handlePencilAction(const protocol::PencilActionPacket& action) = 0;
     // The settings update: runs the mutation on a copy and applies what changed.
     virtual void updateSettings(IPadSettingsChange change,
                                 const std::function<void(HostSettings&)>& mutation) = 0;

@@ -723,7 +723,9 @@ void HostUSBCoordinator::handleControlMessage(const DisplayMessage& message,
         Overloaded{
             [&](const protocol::DeviceIdentityPacket& p) { handleDeviceIdentity(p, client); },
             [&](const protocol::PencilInputPacket& p) { handlePencilInput(p); },
-            [&](const protocol::PencilActionPacket& p) { extensions_.handlePencilAction(p); },
+            [&](const protocol::PencilActionPacket& p) {
+                pencilActions_.dispatch(p, pencilResolver_, connectionGeneration_, settings.get());
+            },
             [&](const protocol::ViewportCommandPacket& p) { handleViewportCommand(p); },
             [&](const protocol::SettingsSyncPacket& p) { handleSettingsSync(p); },
             [&](const protocol::WorkspaceConfigSyncPacket& p) { handleWorkspacePatch(p); },

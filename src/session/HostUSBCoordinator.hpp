@@ -24,6 +24,7 @@
 #include "session/HostSettings.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostTelemetryStore.hpp"
+#include "session/PencilActionDispatcher.hpp"
 #include "session/SessionIssue.hpp"
 #include "session/SessionPhase.hpp"
 #include "session/StandbyPresenceSocket.hpp"
@@ -289,6 +290,7 @@ private:
     const Duration heartbeatTimeout_;
 
     input::PencilShortcutResolver pencilResolver_;
+    PencilActionDispatcher pencilActions_{frontmostAppMonitor_, keyboardInjector_};
     std::uint64_t connectionGeneration_ = 0;
     std::optional<core::WorkspaceConfig> lastClientWorkspace_;
     core::StrokeSmoother strokeSmoother_{0};

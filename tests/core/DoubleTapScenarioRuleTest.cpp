@@ -23,16 +23,33 @@ TEST(DoubleTapScenarioRuleTest, IsBrowserComparesKnownPrefixesIgnoringCase) {
         const char* bundle;
         bool browser;
     } cases[] = {
-        {"COM.APPLE.SAFARI", true},    {"com.google.Chrome.canary", true},
-        {"app.zen-browser.zen", true}, {"Org.Mozilla.Nightly.x", true},
-        {"com.apple.Saf", false},      {"", false},
-        {" com.apple.Safari", false},  {"com.example.browser", false},
+        {"COM.APPLE.SAFARI", true},
+        {"com.google.Chrome.canary", true},
+        {"app.zen-browser.zen", true},
+        {"Org.Mozilla.Nightly.x", true},
+        {"com.apple.Saf", false},
+        {"", false},
+        {" com.apple.Safari", false},
+        {"com.example.browser", false},
+        // Linux: desktop-file ids, window classes and Flatpak ids.
+        {"firefox", true},
+        {"firefox-esr", true},
+        {"chromium", true},
+        {"chromium-browser", true},
+        {"google-chrome", true},
+        {"brave-browser", true},
+        {"org.mozilla.firefox", true},
+        {"org.chromium.Chromium", true},
+        {"com.google.Chrome", true},
+        {"com.brave.Browser", true},
+        {"org.kde.krita", false},
+        {"org.gimp.GIMP", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isBrowser(c.bundle), c.browser) << c.bundle;
         EXPECT_EQ(context(c.bundle).isBrowser(), c.browser) << c.bundle;
     }
-    EXPECT_EQ(knownBrowserBundleIDPrefixes().size(), 13u);
+    EXPECT_EQ(knownBrowserBundleIDPrefixes().size(), 26u);
     EXPECT_EQ(knownBrowserBundleIDPrefixes().front(), "com.google.Chrome");
 }
 

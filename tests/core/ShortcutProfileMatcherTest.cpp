@@ -21,6 +21,10 @@ TEST(ShortcutProfileMatcherTest, MatchesBuiltInProfilesByBundleIdentifier) {
         {"com.adobe.photoshop", "photoshop"},
         {"jp.co.celsys.clipstudiopaint.beta", "csp"},
         {"\torg.blenderfoundation.blender\n", "blender"},
+        // What a Linux desktop reports: Flatpak id, desktop-file id or window class.
+        {"org.blender.Blender", "blender"},
+        {"blender", "blender"},
+        {"krita", "krita"},
         {"com.example.unknown", "general"},
         {"", "general"},
         {"   ", "general"},

@@ -21,7 +21,6 @@ public:
     std::vector<SettingsUpdate> settingsUpdates;
     std::vector<core::DisplayRect> viewports;
     std::vector<protocol::DeviceIdentityPacket> identities;
-    std::vector<protocol::PencilActionPacket> pencilActions;
     // Returned by currentClientWorkspaceConfig; a test may change it between calls.
     core::WorkspaceConfig workspace = core::defaultWorkspaceConfig();
     std::function<void()> onProbeStandby;
@@ -52,10 +51,6 @@ public:
                               const std::optional<std::string>&) override {
         ++calls["recordDeviceIdentity"];
         identities.push_back(identity);
-    }
-    void handlePencilAction(const protocol::PencilActionPacket& action) override {
-        ++calls["handlePencilAction"];
-        pencilActions.push_back(action);
     }
     void updateSettings(IPadSettingsChange change,
                         const std::function<void(HostSettings&)>& mutation) override {
