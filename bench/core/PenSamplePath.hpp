@@ -84,34 +84,5 @@ struct PenPath {
         return accepted ? accepted->x : 0.0;
     }
 };
-    StrokeSmoother smoother{0.5};
-    PressureCurve curve{PressureCurvePreset::standard};
-    HoverStabilityFilter hover;
-    bool wasTouching = false;
-    DisplayPoint lastContact;
-
-    // Returns something derived from every stage so the optimiser keeps them all.
-    double step(const Sample& s) {
-        const DisplayPoint mapped = mapper.mapToDisplay(s.x, s.y);
-        if (s.touching) {
-            if (!wasTouching) {
-                smoother.reset();
-                hover.strokeBegan(mapped);
-            }
-            const DisplayPoint smoothed = smoother.smooth(mapped, s.timestampNs);
-            hover.strokeMoved(smoothed);
-            wasTouching = true;
-            lastContact = smoothed;
-            return smoothed.x + smoothed.y + curve.evaluate(s.pressure);
-        }
-        if (wasTouching) {
-            hover.strokeEnded(lastContact, s.timestampNs);
-            smoother.reset();
-            wasTouching = false;
-        }
-        const auto accepted = hover.filterHover(mapped, s.timestampNs);
-        return accepted ? accepted->x : 0.0;
-    }
-};
 
 } // namespace slatewick::bench
