@@ -110,8 +110,8 @@ void expectListenAccepted() {
         {{"MessageType", "Listen"}, {"ProgName", "SlatewickNova"}, {"ClientVersionString", "1.0"}},
         1));
     const auto reply = framing::readPacket(*socket);
-    EXPECT_EQ(reply.at("MessageType"), PropertyListValue("Result"));
-    EXPECT_EQ(reply.at("Number"), PropertyListValue(0));
+    EXPECT_EQ(reply.at("MessageType"), platform::DefaultsValue("Result"));
+    EXPECT_EQ(reply.at("Number"), platform::DefaultsValue(0));
 
     // Then the client: its stream stays open, without an error and without a device.
     USBMuxClient client;

@@ -58,13 +58,13 @@ PropertyListDictionary result(std::int64_t code) {
 
 std::string text(const PropertyListDictionary& message, const char* key) {
     const auto it = message.find(key);
-    const auto* s = it == message.end() ? nullptr : it->second.string();
+    const auto* s = it == message.end() ? nullptr : it->second.getIf<std::string>();
     return s ? *s : std::string();
 }
 
 std::optional<std::int64_t> integer(const PropertyListDictionary& message, const char* key) {
     const auto it = message.find(key);
-    return it == message.end() ? std::nullopt : it->second.numberAsInteger();
+    return it == message.end() ? std::nullopt : framing::numberAsInteger(it->second);
 }
 
 void send(POSIXSocket& socket, const PropertyListDictionary& message, std::uint32_t tag) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "transport/POSIXSocket.hpp"
-#include "transport/PropertyListValue.hpp"
+#include "transport/USBMuxFraming.hpp"
 
 #include <atomic>
 #include <chrono>
