@@ -27,9 +27,9 @@ constexpr std::uint32_t notificationTag = 0;
 constexpr auto sendTimeout = std::chrono::seconds(2);
 // The Connect reply is sent with a timeout, which leaves the client's descriptor non-blocking
 // for good; a plain send on it would then fail with EAGAIN as soon as the client's buffer is
-// full. The splice therefore always sends with a limit on time without progress, long enough
+// full. The relay therefore always sends with a limit on time without progress, long enough
 // to be only a safety net: usbmuxd itself waits for a slow reader.
-constexpr auto spliceStallLimit = std::chrono::seconds(60);
+constexpr auto relayStallLimit = std::chrono::seconds(60);
 
 sockaddr_un unixAddress(const std::string& path) {
     sockaddr_un address{};
@@ -304,30 +304,63 @@ bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
         }
         connections_.push_back(target);
     }
-    splice(client, target);
+    relay(client, target);
     return true;
 }
 
-void FakeUSBMuxd::splice(const std::shared_ptr<POSIXSocket>& client,
-                         const std::shared_ptr<POSIXSocket>& device) {
-    const auto pump = [this](const std::shared_ptr<POSIXSocket>& from,
-                             const std::shared_ptr<POSIXSocket>& to) {
+void FakeUSBMuxd::relay(const std::shared_ptr<POSIXSocket>& client,
+                        const std::shared_ptr<POSIXSocket>& device) {
+    auto openDirections = std::make_shared<std::atomic<int>>(2);
+    if (startWorker(
+            [this, client, device, openDirections] { pump(device, client, openDirections); })) {
+        pump(client, device, openDirections);
+    } else {
+        device->close();
+    }
+}
+
+// One direction of a relayed connection. Each ends on its own, as in a real relay: the end of
+// its source is passed on as the end of what the destination receives, and a destination that
+// is gone stops only this direction, whose source is then read and dropped to its end (unread
+// bytes would make closing it a reset, which throws away what is still on its way to that
+// peer). The pair is closed once both sources have ended.
+void FakeUSBMuxd::pump(const std::shared_ptr<POSIXSocket>& from,
+                       const std::shared_ptr<POSIXSocket>& to,
+                       const std::shared_ptr<std::atomic<int>>& openDirections) {
+    const auto stoppedDelivering = [this] {
+        std::lock_guard guard(lock_);
+        ++finishedRelayDirections_;
+        changed_.notify_all();
+    };
+    bool delivering = true;
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        std::size_t received = 0;
         try {
-            std::vector<std::uint8_t> buffer(65536);
-            for (;;) {
-                const std::size_t received = from->receiveInto(buffer);
-                to->sendAll(std::span(buffer).first(received), std::nullopt, spliceStallLimit);
-            }
-        } catch (...) {
+            received = from->receiveInto(buffer);
+        } catch (const transport::DisplayTransportError&) {
+            break;
         }
+        if (!delivering) {
+            continue;
+        }
+        try {
+            to->sendAll(std::span(buffer).first(received), std::nullopt, relayStallLimit);
+        } catch (const transport::DisplayTransportError&) {
+            delivering = false;
+            stoppedDelivering();
+        }
+    }
+    if (delivering) {
+        to->shutdown(POSIXSocket::Direction::sending);
+        stoppedDelivering();
+    }
+    if (openDirections->fetch_sub(1) == 1) {
         from->close();
         to->close();
         std::lock_guard guard(lock_);
         std::erase(connections_, from);
         std::erase(connections_, to);
-    };
-    if (startWorker([pump, client, device] { pump(device, client); })) {
-        pump(client, device);
     }
 }
 
@@ -439,6 +472,11 @@ bool FakeUSBMuxd::waitForAcceptedListens(std::size_t total,
 std::size_t FakeUSBMuxd::connectionCount() const {
     std::lock_guard guard(lock_);
     return connectionCount_;
+}
+
+std::size_t FakeUSBMuxd::finishedRelayDirections() const {
+    std::lock_guard guard(lock_);
+    return finishedRelayDirections_;
 }
 
 } // namespace slatewick::fakeusbmuxd

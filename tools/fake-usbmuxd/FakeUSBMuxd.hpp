@@ -64,6 +64,9 @@ public:
     // waitForListeners, a client that has gone but was not noticed yet does not count twice.
     bool waitForAcceptedListens(std::size_t total, std::chrono::milliseconds timeout) const;
     std::size_t connectionCount() const;
+    // How many directions of relayed connections no longer deliver: their source has ended or
+    // their destination is gone (two per connection in the end).
+    std::size_t finishedRelayDirections() const;
 
     // Closes every connection and the socket; idempotent.
     void stop();
@@ -84,8 +87,11 @@ private:
     void serve(std::shared_ptr<transport::POSIXSocket> client);
     bool handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
                        const ReceivedRequest& request);
-    void splice(const std::shared_ptr<transport::POSIXSocket>& client,
-                const std::shared_ptr<transport::POSIXSocket>& device);
+    void relay(const std::shared_ptr<transport::POSIXSocket>& client,
+               const std::shared_ptr<transport::POSIXSocket>& device);
+    void pump(const std::shared_ptr<transport::POSIXSocket>& from,
+              const std::shared_ptr<transport::POSIXSocket>& to,
+              const std::shared_ptr<std::atomic<int>>& openDirections);
     void broadcast(const std::vector<std::uint8_t>& bytes);
     static transport::PropertyListDictionary attachedMessage(const FakeDevice& device);
 
@@ -106,6 +112,7 @@ private:
     std::vector<std::shared_ptr<transport::POSIXSocket>> listeners_;
     std::size_t connectionCount_ = 0;
     std::size_t acceptedListens_ = 0;
+    std::size_t finishedRelayDirections_ = 0;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
