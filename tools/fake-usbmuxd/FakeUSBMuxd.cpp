@@ -1,6 +1,7 @@
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
 
 #include "transport/DisplayTransportError.hpp"
+#include "transport/PropertyListError.hpp"
 #include "transport/USBMuxFraming.hpp"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ namespace slatewick::fakeusbmuxd {
 
 namespace {
 
+using platform::DefaultsValue;
 using transport::POSIXSocket;
 using transport::PropertyListDictionary;
 namespace framing = transport::USBMuxFraming;
@@ -30,6 +32,30 @@ constexpr auto sendTimeout = std::chrono::seconds(2);
 // full. The relay therefore always sends with a limit on time without progress, long enough
 // to be only a safety net: usbmuxd itself waits for a slow reader.
 constexpr auto relayStallLimit = std::chrono::seconds(60);
+
+// usbmuxd answers what it cannot take in the binary protocol's form: a header of version 0 and
+// message type 1 (result), then the code as a little-endian u32.
+constexpr std::uint32_t binaryVersion = 0;
+constexpr std::uint32_t binaryResultType = 1;
+constexpr std::uint32_t badCommand = 1;
+constexpr std::uint32_t badVersion = 6;
+
+std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+void sendBinaryResult(POSIXSocket& socket, std::uint32_t tag, std::uint32_t code) {
+    std::vector<std::uint8_t> packet;
+    for (const std::uint32_t field : {20u, binaryVersion, binaryResultType, tag, code}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            packet.push_back(static_cast<std::uint8_t>(field >> shift));
+        }
+    }
+    socket.sendAll(packet, std::nullopt, sendTimeout);
+}
 
 sockaddr_un unixAddress(const std::string& path) {
     sockaddr_un address{};
@@ -54,12 +80,6 @@ bool somethingListensAt(const sockaddr_un& address) {
 
 PropertyListDictionary result(std::int64_t code) {
     return {{"MessageType", "Result"}, {"Number", code}};
-}
-
-std::string text(const PropertyListDictionary& message, const char* key) {
-    const auto it = message.find(key);
-    const auto* s = it == message.end() ? nullptr : it->second.getIf<std::string>();
-    return s ? *s : std::string();
 }
 
 std::optional<std::int64_t> integer(const PropertyListDictionary& message, const char* key) {
@@ -204,20 +224,35 @@ void FakeUSBMuxd::acceptLoop() {
 
 void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
     bool keep = false;
+    bool listening = false;
     try {
         for (;;) {
-            std::vector<std::uint8_t> header;
-            while (header.size() < 16) {
-                const auto chunk =
-                    client->receiveChunk(16 - static_cast<std::ptrdiff_t>(header.size()));
-                header.insert(header.end(), chunk.begin(), chunk.end());
-            }
+            const auto header = client->receiveExactly(framing::headerSize);
+            // A length out of bounds ends the connection, as usbmuxd drops such a client.
             const std::uint32_t length = framing::parseHeader(header);
-            const std::uint32_t tag = static_cast<std::uint32_t>(header[12]) |
-                                      static_cast<std::uint32_t>(header[13]) << 8 |
-                                      static_cast<std::uint32_t>(header[14]) << 16 |
-                                      static_cast<std::uint32_t>(header[15]) << 24;
-            ReceivedRequest request{tag, framing::decodePlist(client->receiveExactly(length - 16))};
+            const std::uint32_t packetVersion = u32At(header, 4);
+            const std::uint32_t messageType = u32At(header, 8);
+            const std::uint32_t tag = u32At(header, 12);
+            const auto body = client->receiveExactly(length - framing::headerSize);
+            if (listening) {
+                break; // a listening client is not to send anything more
+            }
+            if (packetVersion > framing::version) {
+                sendBinaryResult(*client, tag, badVersion);
+                continue;
+            }
+            if (messageType != framing::plistMessageType) {
+                sendBinaryResult(*client, tag, badCommand);
+                continue;
+            }
+            ReceivedRequest request{tag, {}};
+            try {
+                request.message = framing::decodePlist(body);
+            } catch (const transport::PropertyListError&) {
+                continue; // usbmuxd leaves a body it cannot read unanswered
+            } catch (const transport::DisplayTransportError&) {
+                continue;
+            }
             {
                 std::lock_guard guard(lock_);
                 requests_.push_back(request);
@@ -226,8 +261,14 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
                     continue;
                 }
             }
-            const std::string type = text(request.message, "MessageType");
-            if (type == "Listen") {
+            const auto typeValue = request.message.find("MessageType");
+            const auto* type = typeValue == request.message.end()
+                                   ? nullptr
+                                   : typeValue->second.getIf<std::string>();
+            if (type == nullptr) {
+                continue;
+            }
+            if (*type == "Listen") {
                 std::lock_guard guard(lock_);
                 send(*client, result(listenResult_), tag);
                 if (listenResult_ == 0) {
@@ -236,11 +277,18 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
                     }
                     listeners_.push_back(client);
                     ++acceptedListens_;
+                    listening = true;
                     changed_.notify_all();
                 }
-            } else if (type == "Connect") {
-                keep = handleConnect(client, request);
-                break;
+            } else if (*type == "ListDevices") {
+                std::lock_guard guard(lock_);
+                send(*client, deviceList(), tag);
+            } else if (*type == "Connect") {
+                const auto outcome = handleConnect(client, request);
+                if (outcome != ConnectOutcome::refused) {
+                    keep = outcome == ConnectOutcome::relayed;
+                    break;
+                }
             } else {
                 send(*client, result(1), tag);
             }
@@ -256,8 +304,8 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
     }
 }
 
-bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
-                                const ReceivedRequest& request) {
+FakeUSBMuxd::ConnectOutcome FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
+                                                       const ReceivedRequest& request) {
     const auto deviceID = integer(request.message, "DeviceID");
     const auto swapped = integer(request.message, "PortNumber");
     const auto devicePort =
@@ -268,7 +316,7 @@ bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
         std::lock_guard guard(lock_);
         if (connectReply_) {
             send(*client, *connectReply_, request.tag);
-            return false;
+            return ConnectOutcome::closeAfterReply;
         }
         const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) {
             return deviceID && d.info.deviceID == *deviceID;
@@ -294,18 +342,19 @@ bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
     }
     send(*client, result(code), request.tag);
     if (!target) {
-        return false;
+        // usbmuxd keeps serving a connection whose Connect failed.
+        return ConnectOutcome::refused;
     }
     {
         std::lock_guard guard(lock_);
         if (stopped_) {
             target->close();
-            return false;
+            return ConnectOutcome::closeAfterReply;
         }
         connections_.push_back(target);
     }
     relay(client, target);
-    return true;
+    return ConnectOutcome::relayed;
 }
 
 void FakeUSBMuxd::relay(const std::shared_ptr<POSIXSocket>& client,
@@ -388,6 +437,14 @@ PropertyListDictionary FakeUSBMuxd::attachedMessage(const FakeDevice& device) {
     return {{"MessageType", "Attached"},
             {"DeviceID", device.deviceID},
             {"Properties", std::move(properties)}};
+}
+
+PropertyListDictionary FakeUSBMuxd::deviceList() const {
+    DefaultsValue::Array list;
+    for (const auto& device : devices_) {
+        list.emplace_back(attachedMessage(device.info));
+    }
+    return {{"DeviceList", std::move(list)}};
 }
 
 void FakeUSBMuxd::attach(FakeDevice device) {

@@ -30,10 +30,18 @@ struct ReceivedRequest {
     transport::PropertyListDictionary message;
 };
 
-// Serves the usbmuxd protocol on a Unix socket, with scripted devices: Listen (the result and
-// then an Attached notification for each device, later attach and detach notifications as they
-// are scripted) and Connect, either refused with a chosen result code or spliced to a TCP port
-// on 127.0.0.1. Connect answers 2 for an unknown device and 3 for a port with no route.
+// Serves the usbmuxd protocol on a Unix socket, with scripted devices: ListDevices, Listen (the
+// result and then an Attached notification for each device, later attach and detach
+// notifications as they are scripted) and Connect, either refused with a chosen result code or
+// relayed to a TCP port on 127.0.0.1. Connect answers 2 for an unknown device and 3 for a port
+// with no route.
+//
+// It is as strict as usbmuxd: a packet whose length is out of bounds ends the connection; a
+// header version above 1 is answered with code 6, a message type other than 8 (XML property
+// list) with code 1, both in the binary protocol's result form; a body that is no dictionary,
+// or has no MessageType, is ignored; an unknown MessageType is answered with Result 1; a
+// listening client that sends anything more is dropped. Unlike usbmuxd it serves nothing of the
+// binary protocol itself.
 class FakeUSBMuxd final {
 public:
     // Binds at once; a stale socket file is replaced, a live one is an error.
@@ -49,7 +57,8 @@ public:
     void routePort(std::int64_t deviceID, std::uint16_t devicePort, std::uint16_t tcpPort);
     void refusePort(std::int64_t deviceID, std::uint16_t devicePort, std::int64_t resultCode);
     void setListenResult(std::int64_t resultCode);
-    // Every Connect is answered with exactly this message instead (no splice on any answer).
+    // Every Connect is answered with exactly this message instead, then the connection is closed
+    // (nothing is relayed whatever the answer).
     void overrideConnectReply(std::optional<transport::PropertyListDictionary> reply);
     // While silent, requests are recorded but never answered: a daemon that hangs.
     void setSilent(bool silent);
@@ -85,8 +94,9 @@ private:
     // False, and nothing started, once stopped.
     bool startWorker(std::function<void()> work);
     void serve(std::shared_ptr<transport::POSIXSocket> client);
-    bool handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
-                       const ReceivedRequest& request);
+    enum class ConnectOutcome { refused, relayed, closeAfterReply };
+    ConnectOutcome handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
+                                 const ReceivedRequest& request);
     void relay(const std::shared_ptr<transport::POSIXSocket>& client,
                const std::shared_ptr<transport::POSIXSocket>& device);
     void pump(const std::shared_ptr<transport::POSIXSocket>& from,
@@ -94,6 +104,7 @@ private:
               const std::shared_ptr<std::atomic<int>>& openDirections);
     void broadcast(const std::vector<std::uint8_t>& bytes);
     static transport::PropertyListDictionary attachedMessage(const FakeDevice& device);
+    transport::PropertyListDictionary deviceList() const; // lock held
 
     std::string socketPath_;
     int listenFd_ = -1;
