@@ -120,6 +120,32 @@ TEST_F(FakeUSBMuxdTest, ListDevicesAnswersWithEveryDeviceAsItsAttachedMessage) {
     EXPECT_EQ(network->at("DeviceID"), DefaultsValue(7));
 }
 
+TEST_F(FakeUSBMuxdTest, NetworkDevicesCarryTheirAddressAndServiceName) {
+    daemon.attach(FakeDevice{7, "wifi-7", "Network", {10, 1, 2, 3}});
+    RawClient client(daemon);
+    client.send(1, {{"MessageType", "Listen"}});
+    EXPECT_EQ(client.receiveMessage(1), result(0));
+    const auto attached = client.receiveMessage(0);
+    const auto& properties = *attached.at("Properties").getIf<PropertyListDictionary>();
+
+    EXPECT_EQ(properties.at("ConnectionType"), DefaultsValue("Network"));
+    EXPECT_EQ(properties.at("SerialNumber"), DefaultsValue("wifi-7"));
+    const Bytes address = {
+        16, 2,       // length, AF_INET (the BSD layout)
+        0,  0,       // port
+        10, 1, 2, 3, // address
+        0,  0, 0, 0, 0, 0, 0, 0,
+    };
+    EXPECT_EQ(properties.at("NetworkAddress"), DefaultsValue(address));
+    const auto* service = properties.at("EscapedFullServiceName").getIf<std::string>();
+    ASSERT_NE(service, nullptr);
+    EXPECT_NE(service->find('@'), std::string::npos) << *service;
+    EXPECT_TRUE(service->ends_with("._tcp.local.")) << *service;
+    EXPECT_FALSE(properties.contains("ConnectionSpeed"));
+    // The host drives USB devices only.
+    EXPECT_EQ(transport::USBMuxClient::parseEvent(attached), std::nullopt);
+}
+
 struct HeaderCase {
     const char* name;
     std::uint32_t version;

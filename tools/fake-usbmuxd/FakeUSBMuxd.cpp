@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -55,6 +56,26 @@ void sendBinaryResult(POSIXSocket& socket, std::uint32_t tag, std::uint32_t code
         }
     }
     socket.sendAll(packet, std::nullopt, sendTimeout);
+}
+
+// A sockaddr_in as the daemon hands it over: the BSD layout, a length byte before the family.
+DefaultsValue::Data networkAddressBytes(const std::array<std::uint8_t, 4>& ipv4) {
+    DefaultsValue::Data bytes(16, 0);
+    bytes[0] = 16; // length
+    bytes[1] = 2;  // AF_INET; the port (bytes 2 and 3) stays 0
+    std::copy(ipv4.begin(), ipv4.end(), bytes.begin() + 4);
+    return bytes;
+}
+
+// The Bonjour instance a network device announces: its Wi-Fi MAC and link-local address.
+std::string serviceName(std::int64_t deviceID) {
+    const auto low = static_cast<unsigned>(deviceID & 0xff);
+    const auto high = static_cast<unsigned>((deviceID >> 8) & 0xff);
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "02:00:00:00:%02x:%02x@fe80::ff:fe00:%x._apple-mobdev2._tcp.local.", high, low,
+                  (high << 8) | low);
+    return text;
 }
 
 sockaddr_un unixAddress(const std::string& path) {
@@ -427,10 +448,19 @@ void FakeUSBMuxd::broadcast(const std::vector<std::uint8_t>& bytes) {
 
 PropertyListDictionary FakeUSBMuxd::attachedMessage(const FakeDevice& device) {
     PropertyListDictionary properties{
-        {"ConnectionType", device.connectionType},    {"DeviceID", device.deviceID},
-        {"ConnectionSpeed", std::int64_t{480000000}}, {"LocationID", std::int64_t{0}},
-        {"ProductID", std::int64_t{0x12ab}},
+        {"ConnectionType", device.connectionType},
+        {"DeviceID", device.deviceID},
     };
+    if (device.connectionType == "Network") {
+        // Clients of usbmuxd take a network device's address and service name as given.
+        properties.insert_or_assign("EscapedFullServiceName", serviceName(device.deviceID));
+        properties.insert_or_assign("InterfaceIndex", 4);
+        properties.insert_or_assign("NetworkAddress", networkAddressBytes(device.networkAddress));
+    } else {
+        properties.insert_or_assign("ConnectionSpeed", std::int64_t{480000000});
+        properties.insert_or_assign("LocationID", 0);
+        properties.insert_or_assign("ProductID", 0x12ab);
+    }
     if (device.serialNumber) {
         properties.insert_or_assign("SerialNumber", *device.serialNumber);
     }

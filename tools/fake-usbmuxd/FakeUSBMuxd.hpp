@@ -3,6 +3,7 @@
 #include "transport/POSIXSocket.hpp"
 #include "transport/USBMuxFraming.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +23,10 @@ struct FakeDevice {
     std::int64_t deviceID = 0;
     // Left out of the attach notification when absent.
     std::optional<std::string> serialNumber;
+    // "USB", or "Network" for a device seen on the local network.
     std::string connectionType = "USB";
+    // Where a network device was found (its notification carries it as a socket address).
+    std::array<std::uint8_t, 4> networkAddress = {192, 0, 2, 1};
 };
 
 struct ReceivedRequest {
