@@ -258,12 +258,16 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
             if (listening) {
                 break; // a listening client is not to send anything more
             }
-            if (packetVersion > framing::version) {
-                sendBinaryResult(*client, tag, badVersion);
-                continue;
-            }
-            if (messageType != framing::plistMessageType) {
-                sendBinaryResult(*client, tag, badCommand);
+            if (packetVersion > framing::version || messageType != framing::plistMessageType) {
+                bool silent = false;
+                {
+                    std::lock_guard guard(lock_);
+                    silent = silent_;
+                }
+                if (!silent) {
+                    sendBinaryResult(*client, tag,
+                                     packetVersion > framing::version ? badVersion : badCommand);
+                }
                 continue;
             }
             ReceivedRequest request{tag, {}};
