@@ -288,5 +288,32 @@ TEST_F(FakeUSBMuxdTest, RelayDeliversWhatTheHostSentAfterTheHostHasGone) {
         [&] { return daemon.finishedRelayDirections() == 2; }, patience));
 }
 
+TEST_F(FakeUSBMuxdTest, RelayTellsTheHostWhenTheDeviceHasGone) {
+    auto [listener, port] = POSIXSocket::listenLoopback(0, 1);
+    daemon.attach(FakeDevice{3, "serial-3"});
+    daemon.routePort(3, 24360, port);
+    auto host = transport::USBMuxClient(daemon.socketPath()).connectToDevice(3, 24360);
+    auto device = listener->acceptConnection();
+    device->sendAll(Bytes{1, 2, 3});
+    device->close();
+
+    // What the device sent, then the end of the stream.
+    EXPECT_EQ(host->receiveExactly(3), (Bytes{1, 2, 3}));
+    EXPECT_THROW(host->receiveChunk(1), DisplayTransportError);
+    // The host's writes fail soon: nothing takes them any more.
+    EXPECT_TRUE(transport::testing::eventually(
+        [&] {
+            try {
+                host->sendAll(Bytes(1024, 0x42), std::nullopt, 1s);
+                return false;
+            } catch (const DisplayTransportError&) {
+                return true;
+            }
+        },
+        patience));
+    EXPECT_TRUE(transport::testing::eventually(
+        [&] { return daemon.finishedRelayDirections() == 2; }, patience));
+}
+
 } // namespace
 } // namespace slatewick::fakeusbmuxd

@@ -385,9 +385,10 @@ FakeUSBMuxd::ConnectOutcome FakeUSBMuxd::handleConnect(const std::shared_ptr<POS
 void FakeUSBMuxd::relay(const std::shared_ptr<POSIXSocket>& client,
                         const std::shared_ptr<POSIXSocket>& device) {
     auto openDirections = std::make_shared<std::atomic<int>>(2);
-    if (startWorker(
-            [this, client, device, openDirections] { pump(device, client, openDirections); })) {
-        pump(client, device, openDirections);
+    if (startWorker([this, client, device, openDirections] {
+            pump(device, client, RelaySource::device, openDirections);
+        })) {
+        pump(client, device, RelaySource::client, openDirections);
     } else {
         device->close();
     }
@@ -395,11 +396,14 @@ void FakeUSBMuxd::relay(const std::shared_ptr<POSIXSocket>& client,
 
 // One direction of a relayed connection. Each ends on its own, as in a real relay: the end of
 // its source is passed on as the end of what the destination receives, and a destination that
-// is gone stops only this direction, whose source is then read and dropped to its end (unread
-// bytes would make closing it a reset, which throws away what is still on its way to that
-// peer). The pair is closed once both sources have ended.
+// is gone stops only this direction. The pair is closed once both directions have ended.
+//
+// When the device is gone the client is told at once: its further sends fail. When the client
+// is gone the device's bytes are read and dropped until it ends: stopping to read that TCP
+// connection would make the device's next bytes draw a reset, which throws away whatever of the
+// client's is still on its way to the device.
 void FakeUSBMuxd::pump(const std::shared_ptr<POSIXSocket>& from,
-                       const std::shared_ptr<POSIXSocket>& to,
+                       const std::shared_ptr<POSIXSocket>& to, RelaySource source,
                        const std::shared_ptr<std::atomic<int>>& openDirections) {
     const auto stoppedDelivering = [this] {
         std::lock_guard guard(lock_);
@@ -423,6 +427,10 @@ void FakeUSBMuxd::pump(const std::shared_ptr<POSIXSocket>& from,
         } catch (const transport::DisplayTransportError&) {
             delivering = false;
             stoppedDelivering();
+            if (source == RelaySource::client) {
+                from->shutdown(POSIXSocket::Direction::receiving);
+                break;
+            }
         }
     }
     if (delivering) {

@@ -103,8 +103,9 @@ private:
                                  const ReceivedRequest& request);
     void relay(const std::shared_ptr<transport::POSIXSocket>& client,
                const std::shared_ptr<transport::POSIXSocket>& device);
+    enum class RelaySource { client, device };
     void pump(const std::shared_ptr<transport::POSIXSocket>& from,
-              const std::shared_ptr<transport::POSIXSocket>& to,
+              const std::shared_ptr<transport::POSIXSocket>& to, RelaySource source,
               const std::shared_ptr<std::atomic<int>>& openDirections);
     void broadcast(const std::vector<std::uint8_t>& bytes);
     static transport::PropertyListDictionary attachedMessage(const FakeDevice& device);
