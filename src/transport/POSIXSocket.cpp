@@ -139,6 +139,14 @@ void POSIXSocket::close() noexcept {
     closeLocked();
 }
 
+void POSIXSocket::shutdown(Direction direction) noexcept {
+    // Under the lock the descriptor cannot be closed, so its number is still ours.
+    std::lock_guard guard(lock_);
+    if (fd_ >= 0 && !closing_) {
+        ::shutdown(fd_, direction == Direction::sending ? SHUT_WR : SHUT_RD);
+    }
+}
+
 std::shared_ptr<POSIXSocket> POSIXSocket::connectTCPLoopback(std::uint16_t port,
                                                              const platform::Clock& clock) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -74,6 +74,11 @@ public:
     void setBufferSizes(std::optional<std::int32_t> send, std::optional<std::int32_t> receive);
     void setNoDelay(bool enabled);
 
+    enum class Direction { receiving, sending };
+    // Ends one direction and keeps the other: after `sending` the peer reads what was sent and
+    // then the end of the stream. Nothing happens once closed; never throws.
+    void shutdown(Direction direction) noexcept;
+
     // Idempotent; never throws.
     void close() noexcept;
 

@@ -166,7 +166,7 @@ TEST(DualChannelSession, HandshakeOrderAndMessagesBothWays) {
     for (const auto& request : s.daemon.requests()) {
         const auto port = request.message.find("PortNumber");
         if (port != request.message.end()) {
-            ports.push_back(port->second.numberAsInteger().value_or(-1));
+            ports.push_back(USBMuxFraming::numberAsInteger(port->second).value_or(-1));
         }
     }
     EXPECT_EQ(ports, (std::vector<std::int64_t>{10335, 10591}));
