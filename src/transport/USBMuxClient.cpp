@@ -1,5 +1,6 @@
 #include "transport/USBMuxClient.hpp"
 
+#include "platform/CurrentThread.hpp"
 #include "transport/DisplayTransportError.hpp"
 
 #include <cstdlib>
@@ -37,6 +38,9 @@ void listenWorker(const std::string& path, const platform::Clock& clock, std::ui
                   const std::shared_ptr<USBMuxClient::ActiveSocketBox>& box,
                   const USBMuxEventStream::Stream::Continuation& events,
                   PropertyListDictionary listen) {
+    // Following attach and detach notices is background work; it must not compete with the
+    // session's own threads.
+    platform::configureCurrentThread("slatewick.usbev", platform::QualityOfService::utility);
     try {
         auto socket = POSIXSocket::connectUnix(path, clock);
         if (!box->setSocket(socket)) {

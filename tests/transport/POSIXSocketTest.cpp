@@ -411,7 +411,8 @@ TEST(POSIXSocket, CloseWakesBlockedCallsAndClosesTheDescriptorOnceAfterThem) {
 TEST(POSIXSocket, AcceptSourceRunsItsHandlerAndAcceptedSocketsBlock) {
     auto [listener, port] = POSIXSocket::listenLoopback(0, 8);
     std::promise<std::shared_ptr<POSIXSocket>> accepted;
-    auto source = listener->makeAcceptSource({});
+    auto source =
+        listener->makeAcceptSource({}, "slatewick.test", platform::QualityOfService::unspecified);
     source->setEventHandler([&, l = listener] {
         try {
             accepted.set_value(l->acceptConnection());
