@@ -120,11 +120,18 @@ private:
     std::filesystem::path path_;
 };
 
+// Scratch files need no fsync, which made every save wait for the disk.
+PlistDefaultsStore::Hooks scratch() {
+    PlistDefaultsStore::Hooks hooks;
+    hooks.durable = false;
+    return hooks;
+}
+
 void exerciseFile(const DefaultsValue::Dictionary& domain) {
     const ScratchFolder folder;
     const auto file = folder.path() / PlistDefaultsStore::fileName;
     {
-        PlistDefaultsStore written(file);
+        PlistDefaultsStore written(file, scratch());
         for (const auto& [key, value] : domain) {
             try {
                 written.set(key, value);
@@ -134,13 +141,13 @@ void exerciseFile(const DefaultsValue::Dictionary& domain) {
         }
         written.save();
     }
-    PlistDefaultsStore first(file);
+    PlistDefaultsStore first(file, scratch());
     check(!first.keptDamagedFile().has_value());
     const auto saved = exercise(first);
     const auto workspace = first.object("host.workspaceConfig");
     const auto pencil = first.object("host.pencilShortcuts");
 
-    PlistDefaultsStore reopened(file);
+    PlistDefaultsStore reopened(file, scratch());
     check(!reopened.keptDamagedFile().has_value());
     check(HostSettingsStore(reopened).loadSettings() == saved);
     if (saved.workspaceLoadFailed) {

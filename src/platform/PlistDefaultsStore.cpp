@@ -141,6 +141,9 @@ bool identical(const DefaultsValue& a, const DefaultsValue& b) {
 
 } // namespace
 
+PlistDefaultsStore::PlistDefaultsStore(std::filesystem::path file)
+    : PlistDefaultsStore(std::move(file), Hooks{}) {}
+
 PlistDefaultsStore::PlistDefaultsStore(std::filesystem::path file, Hooks hooks)
     : file_(std::move(file)), hooks_(std::move(hooks)),
       log_("com.tallowfen.slatewicknova.mac", "Defaults") {
@@ -198,7 +201,8 @@ void PlistDefaultsStore::load() {
             if (fd.get() < 0 && errno == EEXIST) {
                 continue;
             }
-            if (fd.get() >= 0 && writeAll(fd.get(), bytes) == 0 && fsync(fd.get()) == 0) {
+            if (fd.get() >= 0 && writeAll(fd.get(), bytes) == 0 &&
+                (!hooks_.durable || fsync(fd.get()) == 0)) {
                 keptDamaged_ = aside;
                 log_.error("Defaults file {} has entries that cannot be read; kept a copy at {}",
                            file_.string(), aside.string());
@@ -319,7 +323,7 @@ void PlistDefaultsStore::write(const std::string& contents) {
     if (const int error = writeAll(fd.get(), contents); error != 0) {
         throw abandon("writing", error);
     }
-    if (fsync(fd.get()) != 0) {
+    if (hooks_.durable && fsync(fd.get()) != 0) {
         throw abandon("syncing", errno);
     }
     if (fd.close() != 0) {
@@ -335,6 +339,9 @@ void PlistDefaultsStore::write(const std::string& contents) {
     }
     if (std::rename(temporary.c_str(), file_.c_str()) != 0) {
         throw abandon("replacing the file", errno);
+    }
+    if (!hooks_.durable) {
+        return;
     }
     // The rename itself becomes durable once the folder is synced.
     const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -20,13 +20,18 @@ class PlistDefaultsStore final : public DefaultsStore {
 public:
     static constexpr const char* fileName = "com.tallowfen.slatewicknova.mac.plist";
 
-    // Test seam: runs after the new contents are on disk and before they replace the file;
-    // throwing from it aborts the save there.
+    // Test seams.
     struct Hooks {
+        // Runs after the new contents are on disk and before they replace the file; throwing
+        // from it aborts the save there.
         std::function<void(const std::filesystem::path& temporary)> beforeReplace;
+        // False skips every fsync: saves stay atomic but not durable across a crash. Only for
+        // scratch files written by the thousand, as a fuzzer does; never the user's file.
+        bool durable = true;
     };
 
-    explicit PlistDefaultsStore(std::filesystem::path file, Hooks hooks = {});
+    explicit PlistDefaultsStore(std::filesystem::path file);
+    PlistDefaultsStore(std::filesystem::path file, Hooks hooks);
 
     // $XDG_CONFIG_HOME/<fileName>, with ~/.config when the variable is unset or not absolute.
     static std::filesystem::path standardPath();

@@ -96,6 +96,20 @@ std::optional<DefaultsValue> toValue(plist_t node, int depth, bool& complete) {
     }
 }
 
+// An upper bound of the containers libplist would build from the text: every tag that opens
+// a dictionary or an array, empty ones included, wherever it stands.
+std::size_t countContainers(std::string_view text, std::size_t stopAbove) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos && count <= stopAbove;
+         at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        if (rest.starts_with("dict") || rest.starts_with("array")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool hasNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
@@ -143,7 +157,8 @@ PlistPtr toNode(const DefaultsValue& value, int depth) {
 
 } // namespace
 
-std::optional<PropertyListCodec::Decoded> PropertyListCodec::decode(std::string_view bytes) {
+std::optional<PropertyListCodec::Decoded> PropertyListCodec::decode(std::string_view bytes,
+                                                                    std::size_t maxContainers) {
     if (bytes.empty() || bytes.size() > maxInputSize) {
         return std::nullopt;
     }
@@ -151,7 +166,8 @@ std::optional<PropertyListCodec::Decoded> PropertyListCodec::decode(std::string_
     // no way to read a key's length. A NUL byte is never legal in XML, so refusing it up front
     // keeps every key NUL-free; binary lists (which may carry such keys) are not read at all.
     if (bytes.find('\0') != std::string_view::npos ||
-        plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != 0) {
+        plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != 0 ||
+        countContainers(bytes, maxContainers) > maxContainers) {
         return std::nullopt;
     }
     plist_t raw = nullptr;

@@ -15,6 +15,9 @@ public:
     // Larger inputs are refused rather than parsed.
     static constexpr std::size_t maxInputSize = 64u * 1024 * 1024;
     static constexpr int maxDepth = 64;
+    // libplist frees a parsed tree recursively, one stack frame per level; counting the
+    // dictionaries and arrays in the text before parsing bounds that depth whatever the nesting.
+    static constexpr std::size_t defaultMaxContainers = 10000;
 
     struct Decoded {
         DefaultsValue value;
@@ -23,8 +26,10 @@ public:
         bool complete = true;
     };
 
-    // Nothing when the bytes are not an XML property list (binary ones are refused too).
-    static std::optional<Decoded> decode(std::string_view bytes);
+    // Nothing when the bytes are not an XML property list (binary ones are refused too) or hold
+    // more than `maxContainers` dictionaries and arrays.
+    static std::optional<Decoded> decode(std::string_view bytes,
+                                         std::size_t maxContainers = defaultMaxContainers);
     // Throws std::invalid_argument for a string or key holding a NUL character or nesting
     // beyond maxDepth.
     static std::string encodeXml(const DefaultsValue& value);

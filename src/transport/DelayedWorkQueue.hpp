@@ -1,22 +1,24 @@
 #pragma once
 
+#include "platform/Clock.hpp"
+
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace slatewick::transport {
 
 // Runs work items after a delay on one background thread, the transport's stand-in for
-// "the global queue, some time from now". Items run in the order of their due times; an item
-// still waiting when the queue is destroyed is dropped. Work must not block for long.
+// "the global queue, some time from now". Delays are time limits, so they count on the
+// continuous clock and keep running while the machine sleeps. Items run in the order of their
+// due times; an item still waiting when the queue is destroyed is dropped. Work must not block
+// for long.
 class DelayedWorkQueue final {
 public:
     using Duration = std::chrono::nanoseconds;
 
-    DelayedWorkQueue();
+    explicit DelayedWorkQueue(const platform::Clock& clock = platform::Clock::system());
     ~DelayedWorkQueue();
 
     DelayedWorkQueue(const DelayedWorkQueue&) = delete;
@@ -27,12 +29,11 @@ public:
     static DelayedWorkQueue& shared();
 
 private:
-    void run();
+    // Shared with the thread, which outlives the queue when a work item destroys it.
+    struct State;
+    static void run(const std::shared_ptr<State>& state);
 
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> pending_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

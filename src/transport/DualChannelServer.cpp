@@ -102,8 +102,10 @@ void DualChannelServer::listen(std::uint16_t controlPort, std::uint16_t videoPor
 
     // Each source runs its handler on a thread of its own.
     try {
-        controlSource_ = controlListener_->makeAcceptSource({});
-        videoSource_ = videoListener_->makeAcceptSource({});
+        controlSource_ =
+            controlListener_->makeAcceptSource({}, "slatewick.accct", qualityOfService(false));
+        videoSource_ =
+            videoListener_->makeAcceptSource({}, "slatewick.accvd", qualityOfService(true));
     } catch (...) {
         if (controlSource_) {
             controlSource_->cancel();
@@ -114,13 +116,11 @@ void DualChannelServer::listen(std::uint16_t controlPort, std::uint16_t videoPor
     }
     const std::weak_ptr<DualChannelServer> weak = weak_from_this();
     controlSource_->setEventHandler([weak] {
-        platform::applyQualityOfService(qualityOfService(false));
         if (auto server = weak.lock()) {
             server->acceptIncoming(false);
         }
     });
     videoSource_->setEventHandler([weak] {
-        platform::applyQualityOfService(qualityOfService(true));
         if (auto server = weak.lock()) {
             server->acceptIncoming(true);
         }

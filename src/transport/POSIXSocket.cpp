@@ -139,6 +139,14 @@ void POSIXSocket::close() noexcept {
     closeLocked();
 }
 
+void POSIXSocket::shutdown(Direction direction) noexcept {
+    // Under the lock the descriptor cannot be closed, so its number is still ours.
+    std::lock_guard guard(lock_);
+    if (fd_ >= 0 && !closing_) {
+        ::shutdown(fd_, direction == Direction::sending ? SHUT_WR : SHUT_RD);
+    }
+}
+
 std::shared_ptr<POSIXSocket> POSIXSocket::connectTCPLoopback(std::uint16_t port,
                                                              const platform::Clock& clock) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -227,7 +235,9 @@ std::shared_ptr<POSIXSocket> POSIXSocket::acceptConnection() {
     return socket;
 }
 
-std::unique_ptr<ReadSource> POSIXSocket::makeAcceptSource(ReadSource::Executor executor) {
+std::unique_ptr<ReadSource> POSIXSocket::makeAcceptSource(ReadSource::Executor executor,
+                                                          std::string threadLabel,
+                                                          platform::QualityOfService qos) {
     // The source keeps this socket alive and its descriptor in use until it is cancelled.
     auto self = weak_from_this().lock();
     if (!self) {
@@ -243,8 +253,9 @@ std::unique_ptr<ReadSource> POSIXSocket::makeAcceptSource(ReadSource::Executor e
         std::lock_guard guard(lock_);
         nonblocking_ = true;
     }
-    return std::make_unique<ReadSource>(fd, std::move(executor),
-                                        [self] { self->releaseDescriptor(); });
+    return std::make_unique<ReadSource>(
+        fd, std::move(executor), [self] { self->releaseDescriptor(); }, std::move(threadLabel),
+        qos);
 }
 
 void POSIXSocket::sendAll(std::span<const std::uint8_t> data, std::optional<Instant> deadline,

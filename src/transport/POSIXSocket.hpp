@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.hpp"
+#include "platform/QualityOfService.hpp"
 #include "transport/ReadSource.hpp"
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <utility>
@@ -48,10 +50,12 @@ public:
 
     // On a listening socket: the next connection, blocking, with TCP_NODELAY.
     std::shared_ptr<POSIXSocket> acceptConnection();
-    // A read source on this listening descriptor, not yet resumed; the socket must be owned by
-    // a shared_ptr. The descriptor stays open
+    // A read source on this listening descriptor, not yet resumed, on a thread of its own named
+    // after `threadLabel`; the socket must be owned by a shared_ptr. The descriptor stays open
     // until the source is cancelled (or destroyed), even after close().
-    std::unique_ptr<ReadSource> makeAcceptSource(ReadSource::Executor executor);
+    std::unique_ptr<ReadSource> makeAcceptSource(ReadSource::Executor executor,
+                                                 std::string threadLabel,
+                                                 platform::QualityOfService qos);
 
     // Sends every byte. With a deadline (or a timeout, re-armed after every partial send) the
     // send never blocks in the kernel and fails with sendFailed(ETIMEDOUT) once it passes.
@@ -73,6 +77,11 @@ public:
     // Failures are logged, never thrown.
     void setBufferSizes(std::optional<std::int32_t> send, std::optional<std::int32_t> receive);
     void setNoDelay(bool enabled);
+
+    enum class Direction { receiving, sending };
+    // Ends one direction and keeps the other: after `sending` the peer reads what was sent and
+    // then the end of the stream. Nothing happens once closed; never throws.
+    void shutdown(Direction direction) noexcept;
 
     // Idempotent; never throws.
     void close() noexcept;

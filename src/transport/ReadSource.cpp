@@ -1,5 +1,7 @@
 #include "transport/ReadSource.hpp"
 
+#include "platform/CurrentThread.hpp"
+
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -34,7 +36,8 @@ struct ReadSource::State {
     }
 };
 
-ReadSource::ReadSource(int fd, Executor executor, std::function<void()> cancelHandler)
+ReadSource::ReadSource(int fd, Executor executor, std::function<void()> cancelHandler,
+                       std::string threadLabel, platform::QualityOfService qos)
     : state_(std::make_shared<State>()) {
     state_->fd = fd;
     state_->executor = std::move(executor);
@@ -44,7 +47,10 @@ ReadSource::ReadSource(int fd, Executor executor, std::function<void()> cancelHa
         state_->wakeRead = pipeFds[0];
         state_->wakeWrite = pipeFds[1];
     }
-    thread_ = std::thread([state = state_] { run(state); });
+    thread_ = std::thread([state = state_, label = std::move(threadLabel), qos] {
+        platform::configureCurrentThread(label, qos);
+        run(state);
+    });
 }
 
 ReadSource::~ReadSource() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/QualityOfService.hpp"
+
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace slatewick::transport {
@@ -10,12 +13,14 @@ namespace slatewick::transport {
 // Starts suspended: install the handler, then resume(). The handler runs on `executor` (or on
 // the source's own thread when none is given), one run at a time; the next readiness check
 // waits until the run has finished. cancel() stops the watch; the cancel handler then runs
-// exactly once, on the source's thread, whether or not the source was ever resumed.
+// exactly once, on the source's thread, whether or not the source was ever resumed. The
+// source's thread is named after `threadLabel` and runs at `qos`.
 class ReadSource final {
 public:
     using Executor = std::function<void(std::function<void()>)>;
 
-    ReadSource(int fd, Executor executor, std::function<void()> cancelHandler);
+    ReadSource(int fd, Executor executor, std::function<void()> cancelHandler,
+               std::string threadLabel, platform::QualityOfService qos);
     ~ReadSource();
 
     ReadSource(const ReadSource&) = delete;

@@ -1,5 +1,6 @@
 #include "transport/USBMuxClient.hpp"
 
+#include "platform/CurrentThread.hpp"
 #include "transport/DisplayTransportError.hpp"
 
 #include <cstdlib>
@@ -14,20 +15,22 @@ namespace {
 constexpr const char* progName = "SlatewickNova";
 constexpr const char* clientVersion = "1.0";
 
-const PropertyListValue* find(const PropertyListDictionary& dictionary, std::string_view key) {
+using platform::DefaultsValue;
+
+const DefaultsValue* find(const PropertyListDictionary& dictionary, std::string_view key) {
     const auto it = dictionary.find(key);
     return it == dictionary.end() ? nullptr : &it->second;
 }
 
 const std::string* findString(const PropertyListDictionary& dictionary, std::string_view key) {
     const auto* value = find(dictionary, key);
-    return value ? value->string() : nullptr;
+    return value ? value->getIf<std::string>() : nullptr;
 }
 
 // The result number of a reply: missing or not an integer reads as -1.
 std::int64_t resultNumber(const PropertyListDictionary& reply) {
     const auto* value = find(reply, "Number");
-    const auto* number = value ? value->integer() : nullptr;
+    const auto* number = value ? value->getIf<std::int64_t>() : nullptr;
     return number ? *number : -1;
 }
 
@@ -35,6 +38,9 @@ void listenWorker(const std::string& path, const platform::Clock& clock, std::ui
                   const std::shared_ptr<USBMuxClient::ActiveSocketBox>& box,
                   const USBMuxEventStream::Stream::Continuation& events,
                   PropertyListDictionary listen) {
+    // Following attach and detach notices is background work; it must not compete with the
+    // session's own threads.
+    platform::configureCurrentThread("slatewick.usbev", platform::QualityOfService::utility);
     try {
         auto socket = POSIXSocket::connectUnix(path, clock);
         if (!box->setSocket(socket)) {
@@ -48,7 +54,7 @@ void listenWorker(const std::string& path, const platform::Clock& clock, std::ui
             const auto* type = findString(message, "MessageType");
             if (type && *type == "Result") {
                 const auto* value = find(message, "Number");
-                const auto* number = value ? value->integer() : nullptr;
+                const auto* number = value ? value->getIf<std::int64_t>() : nullptr;
                 if (!number || *number != 0) {
                     throw DisplayTransportError::usbmuxdError("Listen request rejected");
                 }
@@ -164,13 +170,14 @@ USBMuxEventStream USBMuxClient::listenForDevices() {
 std::optional<USBMuxEvent> USBMuxClient::parseEvent(const PropertyListDictionary& message) {
     const auto* type = findString(message, "MessageType");
     const auto* idValue = find(message, "DeviceID");
-    const auto deviceID = idValue ? idValue->numberAsInteger() : std::nullopt;
+    const auto deviceID = idValue ? USBMuxFraming::numberAsInteger(*idValue) : std::nullopt;
     if (!type || !deviceID) {
         return std::nullopt;
     }
     if (*type == "Attached") {
         const auto* propertiesValue = find(message, "Properties");
-        const auto* properties = propertiesValue ? propertiesValue->dictionary() : nullptr;
+        const auto* properties =
+            propertiesValue ? propertiesValue->getIf<PropertyListDictionary>() : nullptr;
         if (!properties) {
             return std::nullopt;
         }

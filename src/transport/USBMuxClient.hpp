@@ -2,7 +2,6 @@
 
 #include "platform/Clock.hpp"
 #include "transport/POSIXSocket.hpp"
-#include "transport/PropertyListValue.hpp"
 #include "transport/USBMuxEvent.hpp"
 #include "transport/USBMuxEventStream.hpp"
 #include "transport/USBMuxFraming.hpp"

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "transport/PropertyListValue.hpp"
+#include "platform/DefaultsValue.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace slatewick::transport {
 
 class POSIXSocket;
+
+// A usbmuxd message: the dictionary at the root of a packet's property list.
+using PropertyListDictionary = platform::DefaultsValue::Dictionary;
 
 // usbmuxd's packets: a 16-byte little-endian header (length including the header, version 1,
 // message type 8, tag) followed by an XML property list whose root is a dictionary.
@@ -28,6 +32,10 @@ std::uint32_t parseHeader(std::span<const std::uint8_t> bytes);
 PropertyListDictionary decodePlist(std::span<const std::uint8_t> body);
 // Reads one whole packet and decodes its body.
 PropertyListDictionary readPacket(POSIXSocket& socket);
+
+// An integer as it is; a finite real in range truncated toward zero; nothing otherwise (strings
+// included, unlike the defaults' lenient reads).
+std::optional<std::int64_t> numberAsInteger(const platform::DefaultsValue& value);
 
 constexpr std::uint16_t networkOrderPort(std::uint16_t port) noexcept {
     return static_cast<std::uint16_t>((port << 8) | (port >> 8));

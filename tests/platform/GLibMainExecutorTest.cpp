@@ -1,15 +1,13 @@
 #include "platform/GLibMainExecutor.hpp"
 #include "platform/fake/FakeClock.hpp"
+#include "support/OpenTimers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +20,9 @@ using slatewick::platform::Clock;
 using slatewick::platform::FakeClock;
 using slatewick::platform::GLibMainExecutor;
 using slatewick::platform::Timer;
+using slatewick::testsupport::OpenTimer;
+using slatewick::testsupport::openTimers;
+using slatewick::testsupport::openTimersOn;
 
 TEST(GLibMainExecutorTest, RunsPostsFromAnyThreadInOrderOnTheMainThread) {
     GLibMainExecutor executor;
@@ -86,36 +87,6 @@ TEST(GLibMainExecutorTest, DestroyingTheExecutorDiscardsQueuedWork) {
     next.postAfter(20ms, [&] { next.quit(); });
     next.run();
     EXPECT_EQ(ran.load(), 0);
-}
-
-// The timer descriptors of this process: the clock each counts on and the seconds left.
-struct OpenTimer {
-    int clock = -1;
-    long long secondsLeft = -1;
-};
-
-std::vector<OpenTimer> openTimers() {
-    std::vector<OpenTimer> timers;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(fd.path(), error) != "anon_inode:[timerfd]") {
-            continue;
-        }
-        OpenTimer timer;
-        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-        for (std::string line; std::getline(info, line);) {
-            std::sscanf(line.c_str(), "clockid: %d", &timer.clock);
-            std::sscanf(line.c_str(), "it_value: (%lld,", &timer.secondsLeft);
-        }
-        timers.push_back(timer);
-    }
-    return timers;
-}
-
-int openTimersOn(clockid_t clock) {
-    const auto timers = openTimers();
-    return static_cast<int>(std::count_if(timers.begin(), timers.end(),
-                                          [&](const OpenTimer& t) { return t.clock == clock; }));
 }
 
 // Session deadlines and polls are time limits: they must count the time the machine sleeps.

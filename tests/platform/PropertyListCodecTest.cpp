@@ -71,4 +71,35 @@ TEST(PropertyListCodecTest, RefusesWhatIsNotAPropertyListAndLimitsNesting) {
     EXPECT_THROW(PropertyListCodec::encodeXml(std::string("a\0", 2)), std::invalid_argument);
 }
 
+std::string nestedArrays(std::size_t depth) {
+    std::string xml = "<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) {
+        xml += "<array>";
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+        xml += "</array>";
+    }
+    return xml + "</plist>";
+}
+
+std::string flatArray(std::size_t emptyItems) {
+    std::string xml = "<plist version=\"1.0\"><array>";
+    for (std::size_t i = 0; i < emptyItems; ++i) {
+        xml += "<dict/>";
+    }
+    return xml + "</array></plist>";
+}
+
+TEST(PropertyListCodecTest, RefusesMoreContainersThanItsLimitWhateverTheirNesting) {
+    constexpr std::size_t limit = PropertyListCodec::defaultMaxContainers;
+    EXPECT_TRUE(PropertyListCodec::decode(flatArray(limit - 1)));
+    EXPECT_FALSE(PropertyListCodec::decode(flatArray(limit)));
+    EXPECT_TRUE(PropertyListCodec::decode(nestedArrays(limit)));
+    // Deep enough that freeing the parsed tree would overflow the stack.
+    EXPECT_FALSE(PropertyListCodec::decode(nestedArrays(1000000)));
+    // A caller may set a tighter limit.
+    EXPECT_TRUE(PropertyListCodec::decode(nestedArrays(3), 3));
+    EXPECT_FALSE(PropertyListCodec::decode(nestedArrays(4), 3));
+}
+
 } // namespace

@@ -1,16 +1,20 @@
 #include "transport/DualChannelServer.hpp"
 
 #include "TransportTestSupport.hpp"
+#include "platform/CurrentThread.hpp"
 #include "protocol/WireFrameDecoder.hpp"
 #include "transport/MacErrno.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace slatewick::transport {
@@ -21,6 +25,7 @@ using protocol::DisplayMessage;
 using Event = DualChannelServer::ControlEvent;
 using Kind = Event::Kind;
 using testing::eventually;
+using testing::niceOfThreadsNamed;
 
 } // namespace
 
@@ -170,6 +175,22 @@ TEST_F(ServerTest, ListensOnTwoChosenPorts) {
     EXPECT_NE(server->controlPort(), 0);
     EXPECT_NE(server->videoPort(), 0);
     EXPECT_NE(server->controlPort(), server->videoPort());
+}
+
+// Each listener is watched on a thread named for it; control connections are accepted at the
+// priority of the main thread, video ones below it.
+TEST_F(ServerTest, AcceptThreadsAreNamedAndControlRunsAboveVideo) {
+    const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    const int videoNice = std::min(
+        mainNice + *platform::niceIncrement(platform::QualityOfService::userInitiated), 19);
+    ASSERT_TRUE(eventually(
+        [] {
+            return !niceOfThreadsNamed("slatewick.accct").empty() &&
+                   !niceOfThreadsNamed("slatewick.accvd").empty();
+        },
+        patience));
+    EXPECT_EQ(niceOfThreadsNamed("slatewick.accct"), std::vector<int>{mainNice});
+    EXPECT_EQ(niceOfThreadsNamed("slatewick.accvd"), std::vector<int>{videoNice});
 }
 
 TEST_F(ServerTest, MessagesBothWaysAndVideoFramesOfTheCurrentConnection) {

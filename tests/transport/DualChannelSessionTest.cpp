@@ -19,8 +19,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -87,6 +85,7 @@ bool frameLooksRight(const protocol::VideoFramePacket& frame) {
 }
 
 using testing::eventually;
+using testing::niceOfThreadsNamed;
 
 DisplayTransportError transportFailure(const DualChannelClient& client) {
     const auto failure = client.sessionFailure();
@@ -166,7 +165,7 @@ TEST(DualChannelSession, HandshakeOrderAndMessagesBothWays) {
     for (const auto& request : s.daemon.requests()) {
         const auto port = request.message.find("PortNumber");
         if (port != request.message.end()) {
-            ports.push_back(port->second.numberAsInteger().value_or(-1));
+            ports.push_back(USBMuxFraming::numberAsInteger(port->second).value_or(-1));
         }
     }
     EXPECT_EQ(ports, (std::vector<std::int64_t>{10335, 10591}));
@@ -450,19 +449,6 @@ TEST(DualChannelSession, SimulatedIPadWaitsForItsBacklogInsteadOfOverrunningItsW
         ipad.send(protocol::TextInputPacket{text});
     }
     EXPECT_EQ(reader.get(), count);
-}
-
-// The nice value of every thread of this process with the given name.
-std::vector<int> niceOfThreadsNamed(const std::string& name) {
-    std::vector<int> nices;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string taskName;
-        if (std::getline(comm, taskName) && taskName == name) {
-            nices.push_back(getpriority(PRIO_PROCESS, std::stoi(task.path().filename())));
-        }
-    }
-    return nices;
 }
 
 // Pencil input is read on the control channel; a busy video channel must not hold it up.

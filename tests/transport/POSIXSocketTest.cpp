@@ -142,6 +142,25 @@ TEST(POSIXSocket, SendThatAcceptsNothingIsABrokenPipeWhateverErrnoHeld) {
               DisplayTransportError::sendFailed(32));
 }
 
+TEST(POSIXSocket, ShuttingDownOneDirectionKeepsTheOther) {
+    auto c = connectPair();
+    c.client->sendAll(Bytes{1, 2, 3});
+    c.client->shutdown(POSIXSocket::Direction::sending);
+    // The peer reads what was in flight, then the end of the stream.
+    EXPECT_EQ(c.server->receiveExactly(3), (Bytes{1, 2, 3}));
+    EXPECT_EQ(errorOf([&] { c.server->receiveChunk(1); }), DisplayTransportError::disconnected());
+    // The other way still carries bytes.
+    c.server->sendAll(Bytes{4, 5});
+    EXPECT_EQ(c.client->receiveExactly(2), (Bytes{4, 5}));
+    EXPECT_EQ(errorOf([&] { c.client->sendAll(Bytes{6}); }).kind(),
+              DisplayTransportError::Kind::sendFailed);
+
+    c.server->shutdown(POSIXSocket::Direction::receiving);
+    EXPECT_EQ(errorOf([&] { c.server->receiveChunk(1); }), DisplayTransportError::disconnected());
+    c.server->close();
+    c.server->shutdown(POSIXSocket::Direction::sending); // once closed, nothing happens
+}
+
 TEST(POSIXSocket, ConnectFailuresCloseTheHalfMadeSocket) {
     auto [listener, port] = POSIXSocket::listenLoopback(0, 1);
     listener->close();
@@ -392,7 +411,8 @@ TEST(POSIXSocket, CloseWakesBlockedCallsAndClosesTheDescriptorOnceAfterThem) {
 TEST(POSIXSocket, AcceptSourceRunsItsHandlerAndAcceptedSocketsBlock) {
     auto [listener, port] = POSIXSocket::listenLoopback(0, 8);
     std::promise<std::shared_ptr<POSIXSocket>> accepted;
-    auto source = listener->makeAcceptSource({});
+    auto source =
+        listener->makeAcceptSource({}, "slatewick.test", platform::QualityOfService::unspecified);
     source->setEventHandler([&, l = listener] {
         try {
             accepted.set_value(l->acceptConnection());

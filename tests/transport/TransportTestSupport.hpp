@@ -14,10 +14,12 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace slatewick::transport::testing {
 
@@ -63,6 +65,20 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The nice value of every thread of this process with the given name.
+inline std::vector<int> niceOfThreadsNamed(const std::string& name) {
+    std::vector<int> nices;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        if (std::getline(comm, taskName) && taskName == name) {
+            nices.push_back(
+                getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename()))));
+        }
+    }
+    return nices;
 }
 
 // Requests a stop on its token once `limit` has passed, unless it is destroyed first: bounds a

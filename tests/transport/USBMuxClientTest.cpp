@@ -2,19 +2,24 @@
 
 #include "TransportTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "platform/CurrentThread.hpp"
 #include "transport/DisplayTransportError.hpp"
 #include "transport/PropertyListError.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace slatewick::transport {
 namespace {
@@ -280,6 +285,15 @@ TEST_F(USBMuxClientTest, ListenEndsWithTheErrorThatStoppedIt) {
         daemon.stop();
         EXPECT_EQ(endOf<DisplayTransportError>(events), "Transport disconnected");
     }
+}
+
+TEST_F(USBMuxClientTest, ListenWorkerRunsNamedAtUtilityQualityOfService) {
+    const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    const int expected =
+        std::min(mainNice + *platform::niceIncrement(platform::QualityOfService::utility), 19);
+    auto events = client.listenForDevices();
+    ASSERT_TRUE(daemon.waitForListeners(1, 10s));
+    EXPECT_EQ(testing::niceOfThreadsNamed("slatewick.usbev"), std::vector<int>{expected});
 }
 
 TEST_F(USBMuxClientTest, EndingTheStreamClosesTheListenConnection) {

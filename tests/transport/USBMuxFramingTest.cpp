@@ -63,8 +63,8 @@ TEST(USBMuxFraming, EncodedValuesDecodeToTheSameDictionary) {
         {"Big", std::int64_t{4294967296}},
         {"Real", 2.5},
         {"Flag", true},
-        {"Data", PropertyListData{{0x00, 0xff, 0x10}}},
-        {"List", PropertyListArray{"a", std::int64_t{1}}},
+        {"Data", platform::DefaultsValue::Data{0x00, 0xff, 0x10}},
+        {"List", platform::DefaultsValue::Array{"a", std::int64_t{1}}},
         {"Nested", PropertyListDictionary{{"SerialNumber", "00008103-abc"}}},
         {"Text", "<&> \u00e9"},
     };
@@ -143,9 +143,10 @@ TEST(USBMuxFraming, DecodesOnlyXMLPlistsWithADictionaryRoot) {
                "<key>Number</key><integer>0</integer></dict>"),
          Outcome::dictionary},
         {"empty dictionary", plist("<dict/>"), Outcome::dictionary},
+        // A NUL byte is never legal in XML, and libplist aborts on one inside a key.
         {"NUL inside a string",
          plist(std::string("<dict><key>SerialNumber</key><string>ab\0cd</string></dict>", 58)),
-         Outcome::dictionary},
+         Outcome::parseError},
         {"empty body", "", Outcome::parseError},
         {"text", "hello, usbmuxd", Outcome::parseError},
         {"binary plist", std::string("bplist00\xd0\x08", 10), Outcome::parseError},
@@ -272,7 +273,7 @@ TEST(USBMuxFraming, ReadPacketCollectsASplitPacket) {
     });
     const auto message = framing::readPacket(*pair.socket);
     writer.join();
-    EXPECT_EQ(message.at("Number"), PropertyListValue(0));
+    EXPECT_EQ(message.at("Number"), platform::DefaultsValue(0));
 }
 
 TEST(USBMuxFraming, ReadPacketFailsOnAnEmptyBodyAndOnAPeerThatLeavesMidPacket) {

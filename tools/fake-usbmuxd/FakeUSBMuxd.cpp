@@ -1,10 +1,12 @@
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
 
 #include "transport/DisplayTransportError.hpp"
+#include "transport/PropertyListError.hpp"
 #include "transport/USBMuxFraming.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -18,6 +20,7 @@ namespace slatewick::fakeusbmuxd {
 
 namespace {
 
+using platform::DefaultsValue;
 using transport::POSIXSocket;
 using transport::PropertyListDictionary;
 namespace framing = transport::USBMuxFraming;
@@ -27,9 +30,53 @@ constexpr std::uint32_t notificationTag = 0;
 constexpr auto sendTimeout = std::chrono::seconds(2);
 // The Connect reply is sent with a timeout, which leaves the client's descriptor non-blocking
 // for good; a plain send on it would then fail with EAGAIN as soon as the client's buffer is
-// full. The splice therefore always sends with a limit on time without progress, long enough
+// full. The relay therefore always sends with a limit on time without progress, long enough
 // to be only a safety net: usbmuxd itself waits for a slow reader.
-constexpr auto spliceStallLimit = std::chrono::seconds(60);
+constexpr auto relayStallLimit = std::chrono::seconds(60);
+
+// usbmuxd answers what it cannot take in the binary protocol's form: a header of version 0 and
+// message type 1 (result), then the code as a little-endian u32.
+constexpr std::uint32_t binaryVersion = 0;
+constexpr std::uint32_t binaryResultType = 1;
+constexpr std::uint32_t badCommand = 1;
+constexpr std::uint32_t badVersion = 6;
+
+std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+void sendBinaryResult(POSIXSocket& socket, std::uint32_t tag, std::uint32_t code) {
+    std::vector<std::uint8_t> packet;
+    for (const std::uint32_t field : {20u, binaryVersion, binaryResultType, tag, code}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            packet.push_back(static_cast<std::uint8_t>(field >> shift));
+        }
+    }
+    socket.sendAll(packet, std::nullopt, sendTimeout);
+}
+
+// A sockaddr_in as the daemon hands it over: the BSD layout, a length byte before the family.
+DefaultsValue::Data networkAddressBytes(const std::array<std::uint8_t, 4>& ipv4) {
+    DefaultsValue::Data bytes(16, 0);
+    bytes[0] = 16; // length
+    bytes[1] = 2;  // AF_INET; the port (bytes 2 and 3) stays 0
+    std::copy(ipv4.begin(), ipv4.end(), bytes.begin() + 4);
+    return bytes;
+}
+
+// The Bonjour instance a network device announces: its Wi-Fi MAC and link-local address.
+std::string serviceName(std::int64_t deviceID) {
+    const auto low = static_cast<unsigned>(deviceID & 0xff);
+    const auto high = static_cast<unsigned>((deviceID >> 8) & 0xff);
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "02:00:00:00:%02x:%02x@fe80::ff:fe00:%x._apple-mobdev2._tcp.local.", high, low,
+                  (high << 8) | low);
+    return text;
+}
 
 sockaddr_un unixAddress(const std::string& path) {
     sockaddr_un address{};
@@ -56,15 +103,9 @@ PropertyListDictionary result(std::int64_t code) {
     return {{"MessageType", "Result"}, {"Number", code}};
 }
 
-std::string text(const PropertyListDictionary& message, const char* key) {
-    const auto it = message.find(key);
-    const auto* s = it == message.end() ? nullptr : it->second.string();
-    return s ? *s : std::string();
-}
-
 std::optional<std::int64_t> integer(const PropertyListDictionary& message, const char* key) {
     const auto it = message.find(key);
-    return it == message.end() ? std::nullopt : it->second.numberAsInteger();
+    return it == message.end() ? std::nullopt : framing::numberAsInteger(it->second);
 }
 
 void send(POSIXSocket& socket, const PropertyListDictionary& message, std::uint32_t tag) {
@@ -218,20 +259,39 @@ void FakeUSBMuxd::acceptLoop() {
 
 void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
     bool keep = false;
+    bool listening = false;
     try {
         for (;;) {
-            std::vector<std::uint8_t> header;
-            while (header.size() < 16) {
-                const auto chunk =
-                    client->receiveChunk(16 - static_cast<std::ptrdiff_t>(header.size()));
-                header.insert(header.end(), chunk.begin(), chunk.end());
-            }
+            const auto header = client->receiveExactly(framing::headerSize);
+            // A length out of bounds ends the connection, as usbmuxd drops such a client.
             const std::uint32_t length = framing::parseHeader(header);
-            const std::uint32_t tag = static_cast<std::uint32_t>(header[12]) |
-                                      static_cast<std::uint32_t>(header[13]) << 8 |
-                                      static_cast<std::uint32_t>(header[14]) << 16 |
-                                      static_cast<std::uint32_t>(header[15]) << 24;
-            ReceivedRequest request{tag, framing::decodePlist(client->receiveExactly(length - 16))};
+            const std::uint32_t packetVersion = u32At(header, 4);
+            const std::uint32_t messageType = u32At(header, 8);
+            const std::uint32_t tag = u32At(header, 12);
+            const auto body = client->receiveExactly(length - framing::headerSize);
+            if (listening) {
+                break; // a listening client is not to send anything more
+            }
+            if (packetVersion > framing::version || messageType != framing::plistMessageType) {
+                bool silent = false;
+                {
+                    std::lock_guard guard(lock_);
+                    silent = silent_;
+                }
+                if (!silent) {
+                    sendBinaryResult(*client, tag,
+                                     packetVersion > framing::version ? badVersion : badCommand);
+                }
+                continue;
+            }
+            ReceivedRequest request{tag, {}};
+            try {
+                request.message = framing::decodePlist(body);
+            } catch (const transport::PropertyListError&) {
+                continue; // usbmuxd leaves a body it cannot read unanswered
+            } catch (const transport::DisplayTransportError&) {
+                continue;
+            }
             {
                 std::lock_guard guard(lock_);
                 requests_.push_back(request);
@@ -240,8 +300,14 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
                     continue;
                 }
             }
-            const std::string type = text(request.message, "MessageType");
-            if (type == "Listen") {
+            const auto typeValue = request.message.find("MessageType");
+            const auto* type = typeValue == request.message.end()
+                                   ? nullptr
+                                   : typeValue->second.getIf<std::string>();
+            if (type == nullptr) {
+                continue;
+            }
+            if (*type == "Listen") {
                 std::lock_guard guard(lock_);
                 send(*client, result(listenResult_), tag);
                 if (listenResult_ == 0) {
@@ -250,11 +316,18 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
                     }
                     listeners_.push_back(client);
                     ++acceptedListens_;
+                    listening = true;
                     changed_.notify_all();
                 }
-            } else if (type == "Connect") {
-                keep = handleConnect(client, request);
-                break;
+            } else if (*type == "ListDevices") {
+                std::lock_guard guard(lock_);
+                send(*client, deviceList(), tag);
+            } else if (*type == "Connect") {
+                const auto outcome = handleConnect(client, request);
+                if (outcome != ConnectOutcome::refused) {
+                    keep = outcome == ConnectOutcome::relayed;
+                    break;
+                }
             } else {
                 send(*client, result(1), tag);
             }
@@ -270,8 +343,8 @@ void FakeUSBMuxd::serve(std::shared_ptr<POSIXSocket> client) {
     }
 }
 
-bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
-                                const ReceivedRequest& request) {
+FakeUSBMuxd::ConnectOutcome FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
+                                                       const ReceivedRequest& request) {
     const auto deviceID = integer(request.message, "DeviceID");
     const auto swapped = integer(request.message, "PortNumber");
     const auto devicePort =
@@ -282,7 +355,7 @@ bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
         std::lock_guard guard(lock_);
         if (connectReply_) {
             send(*client, *connectReply_, request.tag);
-            return false;
+            return ConnectOutcome::closeAfterReply;
         }
         const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) {
             return deviceID && d.info.deviceID == *deviceID;
@@ -308,40 +381,82 @@ bool FakeUSBMuxd::handleConnect(const std::shared_ptr<POSIXSocket>& client,
     }
     send(*client, result(code), request.tag);
     if (!target) {
-        return false;
+        // usbmuxd keeps serving a connection whose Connect failed.
+        return ConnectOutcome::refused;
     }
     {
         std::lock_guard guard(lock_);
         if (stopped_) {
             target->close();
-            return false;
+            return ConnectOutcome::closeAfterReply;
         }
         connections_.push_back(target);
     }
-    splice(client, target);
-    return true;
+    relay(client, target);
+    return ConnectOutcome::relayed;
 }
 
-void FakeUSBMuxd::splice(const std::shared_ptr<POSIXSocket>& client,
-                         const std::shared_ptr<POSIXSocket>& device) {
-    const auto pump = [this](const std::shared_ptr<POSIXSocket>& from,
-                             const std::shared_ptr<POSIXSocket>& to) {
+void FakeUSBMuxd::relay(const std::shared_ptr<POSIXSocket>& client,
+                        const std::shared_ptr<POSIXSocket>& device) {
+    auto openDirections = std::make_shared<std::atomic<int>>(2);
+    if (startWorker([this, client, device, openDirections] {
+            pump(device, client, RelaySource::device, openDirections);
+        })) {
+        pump(client, device, RelaySource::client, openDirections);
+    } else {
+        device->close();
+    }
+}
+
+// One direction of a relayed connection. Each ends on its own, as in a real relay: the end of
+// its source is passed on as the end of what the destination receives, and a destination that
+// is gone stops only this direction. The pair is closed once both directions have ended.
+//
+// When the device is gone the client is told at once: its further sends fail. When the client
+// is gone the device's bytes are read and dropped until it ends: stopping to read that TCP
+// connection would make the device's next bytes draw a reset, which throws away whatever of the
+// client's is still on its way to the device.
+void FakeUSBMuxd::pump(const std::shared_ptr<POSIXSocket>& from,
+                       const std::shared_ptr<POSIXSocket>& to, RelaySource source,
+                       const std::shared_ptr<std::atomic<int>>& openDirections) {
+    const auto stoppedDelivering = [this] {
+        std::lock_guard guard(lock_);
+        ++finishedRelayDirections_;
+        changed_.notify_all();
+    };
+    bool delivering = true;
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        std::size_t received = 0;
         try {
-            std::vector<std::uint8_t> buffer(65536);
-            for (;;) {
-                const std::size_t received = from->receiveInto(buffer);
-                to->sendAll(std::span(buffer).first(received), std::nullopt, spliceStallLimit);
-            }
-        } catch (...) {
+            received = from->receiveInto(buffer);
+        } catch (const transport::DisplayTransportError&) {
+            break;
         }
+        if (!delivering) {
+            continue;
+        }
+        try {
+            to->sendAll(std::span(buffer).first(received), std::nullopt, relayStallLimit);
+        } catch (const transport::DisplayTransportError&) {
+            delivering = false;
+            stoppedDelivering();
+            if (source == RelaySource::client) {
+                from->shutdown(POSIXSocket::Direction::receiving);
+                break;
+            }
+        }
+    }
+    if (delivering) {
+        to->shutdown(POSIXSocket::Direction::sending);
+        stoppedDelivering();
+    }
+    if (openDirections->fetch_sub(1) == 1) {
         from->close();
         to->close();
         std::lock_guard guard(lock_);
         std::erase(connections_, from);
         std::erase(connections_, to);
-    };
-    if (startWorker([pump, client, device] { pump(device, client); })) {
-        pump(client, device);
     }
 }
 
@@ -359,16 +474,33 @@ void FakeUSBMuxd::broadcast(const std::vector<std::uint8_t>& bytes) {
 
 PropertyListDictionary FakeUSBMuxd::attachedMessage(const FakeDevice& device) {
     PropertyListDictionary properties{
-        {"ConnectionType", device.connectionType},    {"DeviceID", device.deviceID},
-        {"ConnectionSpeed", std::int64_t{480000000}}, {"LocationID", std::int64_t{0}},
-        {"ProductID", std::int64_t{0x12ab}},
+        {"ConnectionType", device.connectionType},
+        {"DeviceID", device.deviceID},
     };
+    if (device.connectionType == "Network") {
+        // Clients of usbmuxd take a network device's address and service name as given.
+        properties.insert_or_assign("EscapedFullServiceName", serviceName(device.deviceID));
+        properties.insert_or_assign("InterfaceIndex", 4);
+        properties.insert_or_assign("NetworkAddress", networkAddressBytes(device.networkAddress));
+    } else {
+        properties.insert_or_assign("ConnectionSpeed", std::int64_t{480000000});
+        properties.insert_or_assign("LocationID", 0);
+        properties.insert_or_assign("ProductID", 0x12ab);
+    }
     if (device.serialNumber) {
         properties.insert_or_assign("SerialNumber", *device.serialNumber);
     }
     return {{"MessageType", "Attached"},
             {"DeviceID", device.deviceID},
             {"Properties", std::move(properties)}};
+}
+
+PropertyListDictionary FakeUSBMuxd::deviceList() const {
+    DefaultsValue::Array list;
+    for (const auto& device : devices_) {
+        list.emplace_back(attachedMessage(device.info));
+    }
+    return {{"DeviceList", std::move(list)}};
 }
 
 void FakeUSBMuxd::attach(FakeDevice device) {
@@ -453,6 +585,11 @@ bool FakeUSBMuxd::waitForAcceptedListens(std::size_t total,
 std::size_t FakeUSBMuxd::connectionCount() const {
     std::lock_guard guard(lock_);
     return connectionCount_;
+}
+
+std::size_t FakeUSBMuxd::finishedRelayDirections() const {
+    std::lock_guard guard(lock_);
+    return finishedRelayDirections_;
 }
 
 } // namespace slatewick::fakeusbmuxd

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "transport/POSIXSocket.hpp"
-#include "transport/PropertyListValue.hpp"
+#include "transport/USBMuxFraming.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +24,10 @@ struct FakeDevice {
     std::int64_t deviceID = 0;
     // Left out of the attach notification when absent.
     std::optional<std::string> serialNumber;
+    // "USB", or "Network" for a device seen on the local network.
     std::string connectionType = "USB";
+    // Where a network device was found (its notification carries it as a socket address).
+    std::array<std::uint8_t, 4> networkAddress = {192, 0, 2, 1};
 };
 
 struct ReceivedRequest {
@@ -31,10 +35,18 @@ struct ReceivedRequest {
     transport::PropertyListDictionary message;
 };
 
-// Serves the usbmuxd protocol on a Unix socket, with scripted devices: Listen (the result and
-// then an Attached notification for each device, later attach and detach notifications as they
-// are scripted) and Connect, either refused with a chosen result code or spliced to a TCP port
-// on 127.0.0.1. Connect answers 2 for an unknown device and 3 for a port with no route.
+// Serves the usbmuxd protocol on a Unix socket, with scripted devices: ListDevices, Listen (the
+// result and then an Attached notification for each device, later attach and detach
+// notifications as they are scripted) and Connect, either refused with a chosen result code or
+// relayed to a TCP port on 127.0.0.1. Connect answers 2 for an unknown device and 3 for a port
+// with no route.
+//
+// It is as strict as usbmuxd: a packet whose length is out of bounds ends the connection; a
+// header version above 1 is answered with code 6, a message type other than 8 (XML property
+// list) with code 1, both in the binary protocol's result form; a body that is no dictionary,
+// or has no MessageType, is ignored; an unknown MessageType is answered with Result 1; a
+// listening client that sends anything more is dropped. Unlike usbmuxd it serves nothing of the
+// binary protocol itself.
 class FakeUSBMuxd final {
 public:
     // Binds at once; a stale socket file is replaced, a live one is an error.
@@ -50,7 +62,8 @@ public:
     void routePort(std::int64_t deviceID, std::uint16_t devicePort, std::uint16_t tcpPort);
     void refusePort(std::int64_t deviceID, std::uint16_t devicePort, std::int64_t resultCode);
     void setListenResult(std::int64_t resultCode);
-    // Every Connect is answered with exactly this message instead (no splice on any answer).
+    // Every Connect is answered with exactly this message instead, then the connection is closed
+    // (nothing is relayed whatever the answer).
     void overrideConnectReply(std::optional<transport::PropertyListDictionary> reply);
     // While silent, requests are recorded but never answered: a daemon that hangs.
     void setSilent(bool silent);
@@ -65,6 +78,9 @@ public:
     // waitForListeners, a client that has gone but was not noticed yet does not count twice.
     bool waitForAcceptedListens(std::size_t total, std::chrono::milliseconds timeout) const;
     std::size_t connectionCount() const;
+    // How many directions of relayed connections no longer deliver: their source has ended or
+    // their destination is gone (two per connection in the end).
+    std::size_t finishedRelayDirections() const;
 
     // Closes every connection and the socket; idempotent.
     void stop();
@@ -84,12 +100,18 @@ private:
     bool startWorker(std::function<void()> work);
     void runWorker();
     void serve(std::shared_ptr<transport::POSIXSocket> client);
-    bool handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
-                       const ReceivedRequest& request);
-    void splice(const std::shared_ptr<transport::POSIXSocket>& client,
-                const std::shared_ptr<transport::POSIXSocket>& device);
+    enum class ConnectOutcome { refused, relayed, closeAfterReply };
+    ConnectOutcome handleConnect(const std::shared_ptr<transport::POSIXSocket>& client,
+                                 const ReceivedRequest& request);
+    void relay(const std::shared_ptr<transport::POSIXSocket>& client,
+               const std::shared_ptr<transport::POSIXSocket>& device);
+    enum class RelaySource { client, device };
+    void pump(const std::shared_ptr<transport::POSIXSocket>& from,
+              const std::shared_ptr<transport::POSIXSocket>& to, RelaySource source,
+              const std::shared_ptr<std::atomic<int>>& openDirections);
     void broadcast(const std::vector<std::uint8_t>& bytes);
     static transport::PropertyListDictionary attachedMessage(const FakeDevice& device);
+    transport::PropertyListDictionary deviceList() const; // lock held
 
     std::string socketPath_;
     int listenFd_ = -1;
@@ -108,6 +130,7 @@ private:
     std::vector<std::shared_ptr<transport::POSIXSocket>> listeners_;
     std::size_t connectionCount_ = 0;
     std::size_t acceptedListens_ = 0;
+    std::size_t finishedRelayDirections_ = 0;
     struct Worker {
         std::thread thread;
     };

@@ -18,9 +18,11 @@ SimIPad::SimIPad(SimIPadOptions options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
     const auto& o = state_->options;
     server_ = DualChannelServer::create(
-        o.controlPort, o.videoPort,
-        [state = state_](const protocol::VideoFramePacket& frame) { handleFrame(*state, frame); },
-        {}, o.timing);
+        o.controlPort, o.videoPort, {},
+        [state = state_](const protocol::VideoFramePacket& frame, std::uint64_t generation) {
+            handleFrame(*state, frame, generation);
+        },
+        o.timing);
     events_ = std::thread([this] { consumeEvents(); });
 }
 
@@ -58,6 +60,7 @@ void SimIPad::consumeEvents() {
     auto events = server_->events();
     while (auto event = events.next()) {
         using Kind = DualChannelServer::ControlEvent::Kind;
+        const std::uint64_t generation = server_->deliveredGeneration();
         switch (event->kind) {
         case Kind::connected:
             if (state_->options.identity) {
@@ -89,6 +92,8 @@ void SimIPad::consumeEvents() {
             std::lock_guard guard(state_->lock);
             switch (event->kind) {
             case Kind::connected:
+                // Counted together, so that whoever sees the new connection sees its stats.
+                enterSession(*state_, generation);
                 ++state_->connected;
                 break;
             case Kind::disconnected:
@@ -108,7 +113,19 @@ void SimIPad::consumeEvents() {
     }
 }
 
-void SimIPad::handleFrame(State& state, const protocol::VideoFramePacket& frame) {
+bool SimIPad::enterSession(State& state, std::uint64_t generation) {
+    if (generation < state.statsGeneration) {
+        return false;
+    }
+    if (generation > state.statsGeneration) {
+        state.stats = VideoStats{};
+        state.statsGeneration = generation;
+    }
+    return true;
+}
+
+void SimIPad::handleFrame(State& state, const protocol::VideoFramePacket& frame,
+                          std::uint64_t generation) {
     {
         std::unique_lock guard(state.lock);
         state.changed.wait(guard, [&] { return !state.stalled || state.stopping; });
@@ -126,6 +143,11 @@ void SimIPad::handleFrame(State& state, const protocol::VideoFramePacket& frame)
     {
         std::lock_guard guard(state.lock);
         --state.framesInFlight;
+        if (!enterSession(state, generation)) {
+            // A late frame of a session that has been replaced.
+            state.changed.notify_all();
+            return;
+        }
         auto& s = state.stats;
         ++s.frames;
         s.bytes += frame.payload.size();

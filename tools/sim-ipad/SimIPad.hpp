@@ -17,7 +17,8 @@
 
 namespace slatewick::simipad {
 
-// What the simulated iPad saw on the video channel.
+// What the simulated iPad saw on the video channel of the current session (the last one once it
+// has ended); every session starts from nothing.
 struct VideoStats {
     std::uint64_t frames = 0;
     std::uint64_t bytes = 0; // payload bytes
@@ -122,6 +123,8 @@ private:
         mutable std::mutex lock;
         mutable std::condition_variable changed;
         VideoStats stats;
+        // The server's generation of the session that `stats` belong to.
+        std::uint64_t statsGeneration = 0;
         std::vector<protocol::DisplayMessage> messages;
         std::size_t connected = 0;
         std::size_t disconnected = 0;
@@ -132,7 +135,10 @@ private:
     };
 
     void consumeEvents();
-    static void handleFrame(State& state, const protocol::VideoFramePacket& frame);
+    static void handleFrame(State& state, const protocol::VideoFramePacket& frame,
+                            std::uint64_t generation);
+    // Lock held. False for a generation older than the one counted now.
+    static bool enterSession(State& state, std::uint64_t generation);
 
     const std::shared_ptr<State> state_;
     std::shared_ptr<transport::DualChannelServer> server_;

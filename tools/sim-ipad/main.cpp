@@ -115,17 +115,17 @@ void run(const Arguments& a) {
 
     const auto started = std::chrono::steady_clock::now();
     std::size_t handledConnection = 0;
-    std::uint64_t framesAtConnect = 0;
     bool stalled = false, closedVideo = false, stopped = false;
     while (!interrupted) {
         if (a.duration && std::chrono::steady_clock::now() - started >=
                               std::chrono::duration<double>(*a.duration)) {
             break;
         }
+        // The count first: once a connection is counted, the stats read after it are its own.
+        const std::size_t connected = ipad.connectedCount();
         const auto stats = ipad.videoStats();
-        if (ipad.connectedCount() > handledConnection) {
-            handledConnection = ipad.connectedCount();
-            framesAtConnect = stats.frames;
+        if (connected > handledConnection) {
+            handledConnection = connected;
             stalled = closedVideo = stopped = false;
             ipad.setVideoStalled(false);
             try {
@@ -145,7 +145,7 @@ void run(const Arguments& a) {
                 std::fprintf(stderr, "sim-ipad: %s\n", error.what());
             }
         }
-        const auto frames = stats.frames - framesAtConnect;
+        const auto frames = stats.frames;
         if (a.stallAfter && !stalled && frames >= *a.stallAfter) {
             stalled = true;
             ipad.setVideoStalled(true);
@@ -169,13 +169,13 @@ void run(const Arguments& a) {
     std::printf("connections=%zu disconnects=%zu video-disconnects=%zu messages=%zu\n",
                 ipad.connectedCount(), ipad.disconnectedCount(), ipad.videoDisconnectedCount(),
                 ipad.messages().size());
-    std::printf("frames=%llu bytes=%llu key-frames=%llu skipped=%llu out-of-order=%llu "
-                "before-first-key=%llu\n",
-                static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.bytes),
-                static_cast<unsigned long long>(s.keyFrames),
-                static_cast<unsigned long long>(s.skipped),
-                static_cast<unsigned long long>(s.outOfOrder),
-                static_cast<unsigned long long>(s.beforeFirstKeyFrame));
+    std::printf(
+        "last session: frames=%llu bytes=%llu key-frames=%llu skipped=%llu out-of-order=%llu "
+        "before-first-key=%llu\n",
+        static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.bytes),
+        static_cast<unsigned long long>(s.keyFrames), static_cast<unsigned long long>(s.skipped),
+        static_cast<unsigned long long>(s.outOfOrder),
+        static_cast<unsigned long long>(s.beforeFirstKeyFrame));
 }
 
 } // namespace
