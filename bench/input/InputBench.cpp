@@ -2,10 +2,10 @@
 // pipe that a thread drains, printed beside the domain core's pen path measured in the same
 // run. Goal: under 2 µs a sample and no allocation per sample.
 
-#include "support/AllocationCounter.hpp"
 #include "PenSamplePath.hpp"
 #include "input/CGEventInjector.hpp"
 #include "platform/events/uinput/UinputTabletPoster.hpp"
+#include "support/AllocationCounter.hpp"
 
 #include <algorithm>
 #include <array>

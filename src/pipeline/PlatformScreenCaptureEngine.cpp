@@ -1,6 +1,7 @@
 #include "pipeline/PlatformScreenCaptureEngine.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -15,8 +16,9 @@ namespace capture = platform::capture;
 namespace {
 
 const platform::Log& logger() {
-    static const platform::Log log("com.tallowfen.slatewicknova.mac", "Capture");
-    return log;
+    static const platform::NeverDestroyed<platform::Log> log("com.tallowfen.slatewicknova.mac",
+                                                             "Capture");
+    return *log;
 }
 
 // Owner callbacks run on the capture thread; nothing they throw may unwind into it.

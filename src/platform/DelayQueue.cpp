@@ -1,9 +1,9 @@
 #include "platform/DelayQueue.hpp"
 
 #include "platform/Clock.hpp"
+#include "platform/CurrentThread.hpp"
 #include "platform/Log.hpp"
-
-#include <pthread.h>
+#include "platform/NeverDestroyed.hpp"
 
 namespace slatewick::platform {
 
@@ -39,7 +39,7 @@ void DelayQueue::post(Work work) {
 
 Timer DelayQueue::postAfter(Duration delay, Work work) {
     auto state = std::make_shared<DelayTimerState>();
-    const auto now = Clock::system().uptimeNow();
+    const auto now = Clock::system().continuousNow();
     const auto due = now + static_cast<std::uint64_t>(std::max<std::int64_t>(0, delay.count()));
     {
         const std::lock_guard guard(mutex_);
@@ -58,15 +58,16 @@ bool DelayQueue::isMainThread() const {
 }
 
 void DelayQueue::run() {
-    pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
-    static const Log log{"com.tallowfen.slatewicknova.mac", "DelayQueue"};
+    configureCurrentThread(label_, qos_);
+    // Never destroyed: the thread may still log while the process exits.
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova.mac", "DelayQueue");
     std::unique_lock guard(mutex_);
     while (!stopping_) {
         if (items_.empty()) {
             wake_.wait(guard);
             continue;
         }
-        const auto now = Clock::system().uptimeNow();
+        const auto now = Clock::system().continuousNow();
         const auto first = items_.begin();
         if (first->first.first > now) {
             wake_.wait_for(guard, std::chrono::nanoseconds(first->first.first - now));
@@ -79,9 +80,9 @@ void DelayQueue::run() {
             try {
                 item.work();
             } catch (const std::exception& error) {
-                log.error("Work on {} failed: {}", label_, error.what());
+                log->error("Work on {} failed: {}", label_, error.what());
             } catch (...) {
-                log.error("Work on {} failed", label_);
+                log->error("Work on {} failed", label_);
             }
         }
         item = {};

@@ -5,6 +5,7 @@
 #include "core/DisplayCoordinateMapper.hpp"
 #include "core/FrontmostAppContext.hpp"
 #include "core/MirrorViewport.hpp"
+#include "core/Overloaded.hpp"
 #include "session/ClientWorkspacePatch.hpp"
 #include "session/ConnectFailure.hpp"
 #include "session/ControlReadLoop.hpp"
@@ -42,8 +43,6 @@ bool isInputMessage(const DisplayMessage& message) {
            std::holds_alternative<protocol::TextInputPacket>(payload) ||
            std::holds_alternative<protocol::CanvasGesturePacket>(payload);
 }
-
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 } // namespace
 
@@ -720,7 +719,7 @@ void HostUSBCoordinator::handleControlMessage(const DisplayMessage& message,
         }
     }
     std::visit(
-        Overloaded{
+        core::Overloaded{
             [&](const protocol::DeviceIdentityPacket& p) { handleDeviceIdentity(p, client); },
             [&](const protocol::PencilInputPacket& p) { handlePencilInput(p); },
             [&](const protocol::PencilActionPacket& p) {

@@ -1,6 +1,7 @@
 #include "platform/events/x11/XTestKeyPoster.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 #include "platform/events/x11/KeySymTable.hpp"
 
 #include <algorithm>
@@ -49,8 +50,8 @@ template <typename F> void forEachCodePoint(std::string_view s, F&& f) {
 }
 
 const Log& log() {
-    static const Log instance("com.tallowfen.slatewicknova.mac", "Input");
-    return instance;
+    static const NeverDestroyed<Log> instance("com.tallowfen.slatewicknova.mac", "Input");
+    return *instance;
 }
 
 } // namespace
