@@ -671,6 +671,17 @@ TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
     EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 3);
 }
 
+TEST_F(CoordinatorTest, AMessageWhoseHandlingThrowsDoesNotStopTheMessagesBehindIt) {
+    startStreaming();
+    rig.extensions.onRecordDeviceIdentity = [] {
+        throw std::runtime_error("model cache");
+    };
+    sim->send(protocol::DeviceIdentityPacket{"iPad14,5", 2732, 2048});
+    ASSERT_TRUE(pump([&] { return rig.extensions.count("recordDeviceIdentity") == 1; }));
+    barrier();
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 1);
+}
+
 TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
     startStreaming();
     sim->send(DisplayMessage::requestKeyframe());

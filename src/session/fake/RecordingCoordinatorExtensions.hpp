@@ -25,6 +25,8 @@ public:
     // Returned by currentClientWorkspaceConfig; a test may change it between calls.
     core::WorkspaceConfig workspace = core::defaultWorkspaceConfig();
     std::function<void()> onProbeStandby;
+    // Runs inside recordDeviceIdentity; a test may throw from it.
+    std::function<void()> onRecordDeviceIdentity;
 
     int count(const std::string& name) const {
         const auto found = calls.find(name);
@@ -52,6 +54,9 @@ public:
                               const std::optional<std::string>&) override {
         ++calls["recordDeviceIdentity"];
         identities.push_back(identity);
+        if (onRecordDeviceIdentity) {
+            onRecordDeviceIdentity();
+        }
     }
     void handlePencilAction(const protocol::PencilActionPacket& action) override {
         ++calls["handlePencilAction"];
