@@ -12,8 +12,9 @@
 
 namespace slatewick::session {
 
-// Which settings change the iPad asked for; each has its own save, sync and rebuild rules.
-enum class IPadSettingsChange { mirrorFit, linePreview, workspacePatch };
+// Which settings change is asked for (by the iPad, or the display manager resolving the
+// selected display's temporary id); each has its own save, sync and rebuild rules.
+enum class IPadSettingsChange { mirrorFit, linePreview, workspacePatch, displayUUIDResolved };
 
 // The coordinator's work that is built beside the session road rather than on it: device and
 // standby presence, permission polling, the pipeline rebuild, the settings update, pencil

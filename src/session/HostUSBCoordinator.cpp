@@ -151,17 +151,16 @@ void HostUSBCoordinator::start() {
     telemetry.updatePermissionFlags(permissions.input.postEventAllowed,
                                     permissions.input.axTrusted);
 
-    displayManager_.setOnUUIDResolved(
-        [weak](const std::string& temporaryID, const std::string& uuid) {
-            const auto self = weak.lock();
-            if (!self || self->shuttingDown_ ||
-                self->settings.get().selectedDisplayUUID != temporaryID) {
-                return;
-            }
-            self->extensions_.updateSettings(
-                IPadSettingsChange::workspacePatch,
-                [&uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; });
-        });
+    displayManager_.setOnUUIDResolved([weak](const std::string& temporaryID,
+                                             const std::string& uuid) {
+        const auto self = weak.lock();
+        if (!self || self->shuttingDown_ ||
+            self->settings.get().selectedDisplayUUID != temporaryID) {
+            return;
+        }
+        self->extensions_.updateSettings(IPadSettingsChange::displayUUIDResolved,
+                                         [uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; });
+    });
     displayManager_.setOnTopologyWillChange([weak] {
         if (const auto self = weak.lock()) {
             self->handleTopologyWillChange();

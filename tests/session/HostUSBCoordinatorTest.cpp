@@ -682,6 +682,21 @@ TEST_F(CoordinatorTest, AMessageWhoseHandlingThrowsDoesNotStopTheMessagesBehindI
     EXPECT_EQ(rig.encoder->keyframeRequests.load(), 1);
 }
 
+TEST_F(CoordinatorTest, AResolvedTemporaryDisplayIdUpdatesTheSelectedDisplayOnly) {
+    build();
+    auto s = coordinator->settings.get();
+    s.selectedDisplayUUID = "SESSION-1234";
+    coordinator->settings.set(s);
+    rig.displays.onUUIDResolved(std::string("SESSION-9999"), std::string("OTHER-UUID"));
+    rig.displays.onUUIDResolved(std::string("SESSION-1234"), std::string("REAL-UUID"));
+    ASSERT_EQ(rig.extensions.settingsUpdates.size(), 1u);
+    const auto& update = rig.extensions.settingsUpdates.front();
+    EXPECT_EQ(update.change, IPadSettingsChange::displayUUIDResolved);
+    // The mutation may run after the notice is over.
+    update.mutation(s);
+    EXPECT_EQ(s.selectedDisplayUUID, "REAL-UUID");
+}
+
 TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
     startStreaming();
     sim->send(DisplayMessage::requestKeyframe());
