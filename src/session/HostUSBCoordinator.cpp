@@ -841,7 +841,9 @@ void HostUSBCoordinator::handleViewportCommand(const protocol::ViewportCommandPa
     if (!command.displayUUID.empty() && command.displayUUID != activeDisplayUUID_) {
         return;
     }
+    // The asked-for viewport is ours to keep: every later viewport command tells it again.
     if (command.kind == protocol::ViewportCommandKind::resetCropRect) {
+        desiredViewport_ = baseMirrorViewport_;
         extensions_.updateCaptureViewport(baseMirrorViewport_);
         sendViewportCommand();
         return;
@@ -859,6 +861,7 @@ void HostUSBCoordinator::handleViewportCommand(const protocol::ViewportCommandPa
         viewport = core::MirrorViewport::clampedViewport(
             {rect.x, rect.y, base.width * s, base.height * s}, 0);
     }
+    desiredViewport_ = viewport;
     extensions_.updateCaptureViewport(viewport);
 }
 

@@ -697,6 +697,31 @@ TEST_F(CoordinatorTest, AResolvedTemporaryDisplayIdUpdatesTheSelectedDisplayOnly
     EXPECT_EQ(s.selectedDisplayUUID, "REAL-UUID");
 }
 
+TEST_F(CoordinatorTest, TheCropAskedForIsTheViewportToldToTheIPadLater) {
+    startStreaming();
+    ASSERT_EQ(coordinator->settings.get().displayMode, protocol::DisplayMode::mirror);
+    protocol::ViewportCommandPacket crop;
+    crop.kind = protocol::ViewportCommandKind::setCropRect;
+    crop.rectX = 0.25f;
+    crop.rectY = 0.125f;
+    crop.rectWidth = 0.5f;
+    crop.rectHeight = 0.25f;
+    sim->send(crop);
+    barrier();
+    ASSERT_EQ(rig.extensions.viewports.size(), 1u);
+    EXPECT_EQ(rig.extensions.viewports[0], (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
+    // Told again, as a display change or a rebuild does, it is the crop and not the whole.
+    coordinator->sendViewportCommand();
+    const auto told = sim->waitForMessage(
+        [](const DisplayMessage& m) { return m.type() == MessageType::viewportCommand; }, 30s);
+    ASSERT_TRUE(told);
+    const auto* packet = told->getIf<protocol::ViewportCommandPacket>();
+    EXPECT_EQ(packet->rectX, 0.25f);
+    EXPECT_EQ(packet->rectY, 0.125f);
+    EXPECT_EQ(packet->rectWidth, 0.5f);
+    EXPECT_EQ(packet->rectHeight, 0.5f);
+}
+
 TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
     startStreaming();
     sim->send(DisplayMessage::requestKeyframe());
