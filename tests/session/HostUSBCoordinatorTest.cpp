@@ -39,6 +39,14 @@ DualChannelClient::Timing patientTiming() {
     return timing;
 }
 
+// The clients run on the executor's virtual clock, and a stopped client's transport threads
+// finish on their own (a draining close still writes after the test): they may read the clock
+// after the fixture is gone, so every fixture's executor is kept for the whole run.
+platform::ManualExecutor& keptExecutor() {
+    static std::vector<std::unique_ptr<platform::ManualExecutor>> kept;
+    return *kept.emplace_back(std::make_unique<platform::ManualExecutor>());
+}
+
 class CoordinatorTest : public ::testing::Test {
 protected:
     CoordinatorTest() {
@@ -128,7 +136,7 @@ protected:
             .has_value();
     }
 
-    platform::ManualExecutor executor;
+    platform::ManualExecutor& executor = keptExecutor();
     CoordinatorRig rig{executor, executor.clock()};
     std::unique_ptr<SimIPad> sim;
     std::shared_ptr<RecordingStandbySocket> standby = std::make_shared<RecordingStandbySocket>();
