@@ -1049,14 +1049,29 @@ void HostUSBCoordinator::tearDownStandby() {
 }
 
 void HostUSBCoordinator::permissionsChecked(const PermissionSnapshot& permissions) {
-    if (shuttingDown_) {
+    // A check that finishes while suspended belongs to the state before the suspension.
+    if (shuttingDown_ || !suspensions_.empty()) {
         return;
     }
+    revalidating_ = false;
     hasScreenRecordingPermission.set(permissions.screenRecording);
-    hasAccessibilityPermission.set(permissions.input.permitsInput());
+    const bool input = permissions.input.permitsInput();
+    if (hasAccessibilityPermission.set(input)) {
+        // Input rights changed under a session: nothing from before may be posted, nothing
+        // stays held, and the iPad learns whether its input still lands.
+        refuseEarlierInput();
+        resetInputDevices();
+        if (activeClient_) {
+            sendIgnoringErrors(activeClient_, protocol::HostStatusPacket{input});
+        }
+    }
     telemetry.updatePermissionFlags(permissions.input.postEventAllowed,
                                     permissions.input.axTrusted);
-    revalidating_ = false;
+    if (!permissions.screenRecording && isSessionActive()) {
+        const auto issue = SessionIssue::screenRecordingRevoked();
+        sessionIssue.set(issue);
+        endSession(issue.detail, true, std::nullopt);
+    }
     autoStartIfReady();
 }
 

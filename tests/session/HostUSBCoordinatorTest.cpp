@@ -730,6 +730,64 @@ TEST_F(CoordinatorTest, TheCropAskedForIsTheViewportToldToTheIPadLater) {
     EXPECT_EQ(packet->rectHeight, 0.5f);
 }
 
+TEST_F(CoordinatorTest, APermissionCheckDuringASessionActsOnWhatChanged) {
+    using Snapshot = HostUSBCoordinator::PermissionSnapshot;
+    struct Case {
+        const char* name;
+        Snapshot checked;
+        bool suspended;
+        bool ends;
+        std::optional<bool> hostStatus;
+    };
+    const std::vector<Case> cases{
+        {"screen recording revoked", {false, {true, true}}, false, true, std::nullopt},
+        {"input lost", {true, {false, false}}, false, false, false},
+        {"nothing changed", {true, {true, true}}, false, false, std::nullopt},
+        {"revoked while suspended", {false, {false, false}}, true, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = freshIPad();
+        build();
+        startStreaming();
+        barrier();
+        if (c.suspended) {
+            // Suspending ends the session itself; the late check must not change the flags.
+            coordinator->setSuspended(HostUSBCoordinator::SuspensionReason::locked, true);
+        }
+        const auto before = sim->messages().size();
+        const auto releases = rig.keyboard.releaseCount;
+        executor.advance(1ms);
+        coordinator->permissionsChecked(c.checked);
+        if (c.suspended) {
+            EXPECT_TRUE(coordinator->hasScreenRecordingPermission.get());
+            EXPECT_TRUE(coordinator->hasAccessibilityPermission.get());
+        } else if (c.ends) {
+            EXPECT_EQ(coordinator->sessionIssue.get(), SessionIssue::screenRecordingRevoked());
+            EXPECT_EQ(coordinator->statusNote.get(), SessionIssue::screenRecordingRevoked().detail);
+            EXPECT_EQ(coordinator->activeClient(), nullptr);
+            EXPECT_TRUE(simReceived(MessageType::sessionStopped));
+        } else {
+            EXPECT_EQ(coordinator->activeClient(), clients.back());
+            EXPECT_EQ(coordinator->sessionIssue.get(), std::nullopt);
+        }
+        if (c.hostStatus) {
+            ASSERT_TRUE(simReceived(MessageType::hostStatus) &&
+                        pump([&] { return sim->messages().size() > before; }));
+            const auto status = sim->messages().back().getIf<protocol::HostStatusPacket>();
+            ASSERT_NE(status, nullptr);
+            EXPECT_EQ(status->inputInjectionReady, *c.hostStatus);
+            EXPECT_EQ(coordinator->inputValidAfter(), executor.clock().continuousNow());
+            EXPECT_GT(rig.keyboard.releaseCount, releases);
+        } else if (!c.ends && !c.suspended) {
+            barrier();
+            EXPECT_EQ(sim->messages().size(), before);
+        }
+        coordinator.reset();
+        sim->stop();
+    }
+}
+
 TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
     startStreaming();
     sim->send(DisplayMessage::requestKeyframe());
