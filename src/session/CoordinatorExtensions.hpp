@@ -39,6 +39,9 @@ public:
     virtual void schedulePipelineReconfigure() = 0;
     // Rebuilds after the display geometry settled.
     virtual void scheduleGeometryDebounce() = 0;
+    // The session is being torn down: a pending or running rebuild and the geometry debounce
+    // are cancelled, and no rebuild is asked for again.
+    virtual void cancelPipelineReconfigure() = 0;
     // Applies a new crop of the captured display and re-arms the input geometry.
     virtual void updateCaptureViewport(core::DisplayRect viewport) = 0;
     // Model cache, the iPad's screen size and the published model name.

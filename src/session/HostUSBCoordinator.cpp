@@ -330,6 +330,7 @@ void HostUSBCoordinator::teardownPipeline(bool notifyPeer) {
         raw_ = {};
     }
     extensions_.publishTelemetry();
+    extensions_.cancelPipelineReconfigure();
     appliedPixels_.reset();
     virtualGeneration_.reset();
     appliedVirtualSource_.reset();

@@ -672,10 +672,12 @@ TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
     coordinator->recordAttachedDevice(ipad);
     coordinator->standbyLinkReady(ipad, standby);
     const auto stops = rig.capture.stopCount;
+    const auto rebuildCancels = rig.extensions.count("cancelPipelineReconfigure");
     coordinator->endSession("Idle end", true, std::nullopt);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
     EXPECT_EQ(coordinator->statusNote.get(), "Idle end");
     EXPECT_EQ(rig.capture.stopCount, stops + 1);
+    EXPECT_EQ(rig.extensions.count("cancelPipelineReconfigure"), rebuildCancels + 1);
     EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 3);
 }
 

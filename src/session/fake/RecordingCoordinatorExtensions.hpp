@@ -46,6 +46,7 @@ public:
     void checkPermissions() override { ++calls["checkPermissions"]; }
     void schedulePipelineReconfigure() override { ++calls["schedulePipelineReconfigure"]; }
     void scheduleGeometryDebounce() override { ++calls["scheduleGeometryDebounce"]; }
+    void cancelPipelineReconfigure() override { ++calls["cancelPipelineReconfigure"]; }
     void updateCaptureViewport(core::DisplayRect viewport) override {
         ++calls["updateCaptureViewport"];
         viewports.push_back(viewport);
