@@ -553,8 +553,12 @@ void HostUSBCoordinator::sessionDidConnect(const ClientPtr& client,
             if (keyFrame) {
                 return;
             }
-            if (const auto encoder = weakEncoder.lock()) {
-                encoder->requestKeyframe();
+            // Called on the encoder's output path, which must not see our failure.
+            try {
+                if (const auto encoder = weakEncoder.lock()) {
+                    encoder->requestKeyframe();
+                }
+            } catch (...) {
             }
         });
     client->setOnFastControlMessage([weakSelf, weakClient, firstPingSeen, &executor,

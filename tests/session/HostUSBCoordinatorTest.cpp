@@ -790,6 +790,19 @@ TEST_F(CoordinatorTest, APermissionCheckDuringASessionActsOnWhatChanged) {
     }
 }
 
+TEST_F(CoordinatorTest, AVideoDropAsksForAKeyFrameWithoutFailingTheVideoPath) {
+    startStreaming();
+    const auto dropped = clients.back()->onVideoPacketDropped();
+    ASSERT_TRUE(dropped);
+    dropped(true);
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 0);
+    dropped(false);
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 1);
+    rig.encoder->keyframeRequestThrows = true;
+    EXPECT_NO_THROW(dropped(false));
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 2);
+}
+
 TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
     startStreaming();
     sim->send(DisplayMessage::requestKeyframe());

@@ -3,6 +3,7 @@
 #include "pipeline/VideoEncoder.hpp"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace slatewick::pipeline {
 
@@ -14,7 +15,15 @@ public:
     std::atomic<std::uint64_t> dropped{0};
 
     void invalidateSession() override { ++invalidateCount; }
-    void requestKeyframe() override { ++keyframeRequests; }
+    // When set, requestKeyframe counts and then throws, as a failing backend would.
+    std::atomic<bool> keyframeRequestThrows{false};
+
+    void requestKeyframe() override {
+        ++keyframeRequests;
+        if (keyframeRequestThrows) {
+            throw std::runtime_error("keyframe request failed");
+        }
+    }
     std::uint64_t preEncodeDropped() const override { return dropped.load(); }
 };
 
