@@ -776,7 +776,8 @@ TEST_F(CoordinatorTest, APermissionCheckDuringASessionActsOnWhatChanged) {
         if (c.hostStatus) {
             ASSERT_TRUE(simReceived(MessageType::hostStatus) &&
                         pump([&] { return sim->messages().size() > before; }));
-            const auto status = sim->messages().back().getIf<protocol::HostStatusPacket>();
+            const auto last = sim->messages().back();
+            const auto* status = last.getIf<protocol::HostStatusPacket>();
             ASSERT_NE(status, nullptr);
             EXPECT_EQ(status->inputInjectionReady, *c.hostStatus);
             EXPECT_EQ(coordinator->inputValidAfter(), executor.clock().continuousNow());
