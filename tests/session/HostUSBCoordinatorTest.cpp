@@ -752,7 +752,8 @@ TEST_F(CoordinatorTest, APermissionCheckDuringASessionActsOnWhatChanged) {
         sim = freshIPad();
         build();
         startStreaming();
-        barrier();
+        // The pong goes out behind the handshake: once it is in, nothing earlier is on its way.
+        ASSERT_TRUE(simReceived(MessageType::pong));
         if (c.suspended) {
             // Suspending ends the session itself; the late check must not change the flags.
             coordinator->setSuspended(HostUSBCoordinator::SuspensionReason::locked, true);
