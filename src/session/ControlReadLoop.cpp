@@ -22,6 +22,11 @@ struct ControlReadLoop::Turn {
     }
 };
 
+struct ControlReadLoop::TurnGuard {
+    Turn& turn;
+    ~TurnGuard() { turn.finish(); }
+};
+
 ControlReadLoop::ControlReadLoop(platform::MainExecutor& executor,
                                  std::shared_ptr<transport::DualChannelClient> client,
                                  Handler handler)
@@ -51,11 +56,13 @@ void ControlReadLoop::run(std::stop_token stop, platform::MainExecutor& executor
         const auto receivedAt = client->lastDeliveredAt();
         auto turn = std::make_shared<Turn>();
         executor.post([handler, turn, message = std::move(*message), receivedAt] {
+            // Finished however the handler leaves: a handler that throws must not leave the
+            // reader waiting for a turn that never ends, with every later message unread.
+            const TurnGuard guard{*turn};
             // Copied first: the handler may end the session, which destroys this loop.
             if (const auto current = *handler) {
                 current(message, receivedAt);
             }
-            turn->finish();
         });
         turn->wait(stop);
     }

@@ -28,6 +28,7 @@ public:
 
 private:
     struct Turn;
+    struct TurnGuard;
     static void run(std::stop_token stop, platform::MainExecutor& executor,
                     std::shared_ptr<transport::DualChannelClient> client,
                     std::shared_ptr<Handler> handler);

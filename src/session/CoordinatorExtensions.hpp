@@ -11,8 +11,9 @@
 
 namespace slatewick::session {
 
-// Which settings change the iPad asked for; each has its own save, sync and rebuild rules.
-enum class IPadSettingsChange { mirrorFit, linePreview, workspacePatch };
+// Which settings change is asked for (by the iPad, or the display manager resolving the
+// selected display's temporary id); each has its own save, sync and rebuild rules.
+enum class IPadSettingsChange { mirrorFit, linePreview, workspacePatch, displayUUIDResolved };
 
 // The coordinator's work that is built beside the session road rather than on it: device and
 // standby presence, permission polling, the pipeline rebuild, the settings update and
@@ -37,6 +38,9 @@ public:
     virtual void schedulePipelineReconfigure() = 0;
     // Rebuilds after the display geometry settled.
     virtual void scheduleGeometryDebounce() = 0;
+    // The session is being torn down: a pending or running rebuild and the geometry debounce
+    // are cancelled, and no rebuild is asked for again.
+    virtual void cancelPipelineReconfigure() = 0;
     // Applies a new crop of the captured display and re-arms the input geometry.
     virtual void updateCaptureViewport(core::DisplayRect viewport) = 0;
     // Model cache, the iPad's screen size and the published model name.

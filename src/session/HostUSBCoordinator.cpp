@@ -131,17 +131,16 @@ void HostUSBCoordinator::start() {
     telemetry.updatePermissionFlags(permissions.input.postEventAllowed,
                                     permissions.input.axTrusted);
 
-    displayManager_.setOnUUIDResolved(
-        [weak](const std::string& temporaryID, const std::string& uuid) {
-            const auto self = weak.lock();
-            if (!self || self->shuttingDown_ ||
-                self->settings.get().selectedDisplayUUID != temporaryID) {
-                return;
-            }
-            self->extensions_.updateSettings(
-                IPadSettingsChange::workspacePatch,
-                [&uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; });
-        });
+    displayManager_.setOnUUIDResolved([weak](const std::string& temporaryID,
+                                             const std::string& uuid) {
+        const auto self = weak.lock();
+        if (!self || self->shuttingDown_ ||
+            self->settings.get().selectedDisplayUUID != temporaryID) {
+            return;
+        }
+        self->extensions_.updateSettings(IPadSettingsChange::displayUUIDResolved,
+                                         [uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; });
+    });
     displayManager_.setOnTopologyWillChange([weak] {
         if (const auto self = weak.lock()) {
             self->handleTopologyWillChange();
@@ -311,6 +310,7 @@ void HostUSBCoordinator::teardownPipeline(bool notifyPeer) {
         raw_ = {};
     }
     extensions_.publishTelemetry();
+    extensions_.cancelPipelineReconfigure();
     appliedPixels_.reset();
     virtualGeneration_.reset();
     appliedVirtualSource_.reset();
@@ -533,8 +533,12 @@ void HostUSBCoordinator::sessionDidConnect(const ClientPtr& client,
             if (keyFrame || KeyframeRequestDeferral::defer()) {
                 return;
             }
-            if (const auto encoder = weakEncoder.lock()) {
-                encoder->requestKeyframe();
+            // Called on the encoder's output path, which must not see our failure.
+            try {
+                if (const auto encoder = weakEncoder.lock()) {
+                    encoder->requestKeyframe();
+                }
+            } catch (...) {
             }
         });
     client->setOnFastControlMessage([weakSelf, weakClient, firstPingSeen, &executor,
@@ -824,7 +828,9 @@ void HostUSBCoordinator::handleViewportCommand(const protocol::ViewportCommandPa
     if (!command.displayUUID.empty() && command.displayUUID != activeDisplayUUID_) {
         return;
     }
+    // The asked-for viewport is ours to keep: every later viewport command tells it again.
     if (command.kind == protocol::ViewportCommandKind::resetCropRect) {
+        desiredViewport_ = baseMirrorViewport_;
         extensions_.updateCaptureViewport(baseMirrorViewport_);
         sendViewportCommand();
         return;
@@ -842,6 +848,7 @@ void HostUSBCoordinator::handleViewportCommand(const protocol::ViewportCommandPa
         viewport = core::MirrorViewport::clampedViewport(
             {rect.x, rect.y, base.width * s, base.height * s}, 0);
     }
+    desiredViewport_ = viewport;
     extensions_.updateCaptureViewport(viewport);
 }
 
@@ -1029,14 +1036,29 @@ void HostUSBCoordinator::tearDownStandby() {
 }
 
 void HostUSBCoordinator::permissionsChecked(const PermissionSnapshot& permissions) {
-    if (shuttingDown_) {
+    // A check that finishes while suspended belongs to the state before the suspension.
+    if (shuttingDown_ || !suspensions_.empty()) {
         return;
     }
+    revalidating_ = false;
     hasScreenRecordingPermission.set(permissions.screenRecording);
-    hasAccessibilityPermission.set(permissions.input.permitsInput());
+    const bool input = permissions.input.permitsInput();
+    if (hasAccessibilityPermission.set(input)) {
+        // Input rights changed under a session: nothing from before may be posted, nothing
+        // stays held, and the iPad learns whether its input still lands.
+        refuseEarlierInput();
+        resetInputDevices();
+        if (activeClient_) {
+            sendIgnoringErrors(activeClient_, protocol::HostStatusPacket{input});
+        }
+    }
     telemetry.updatePermissionFlags(permissions.input.postEventAllowed,
                                     permissions.input.axTrusted);
-    revalidating_ = false;
+    if (!permissions.screenRecording && isSessionActive()) {
+        const auto issue = SessionIssue::screenRecordingRevoked();
+        sessionIssue.set(issue);
+        endSession(issue.detail, true, std::nullopt);
+    }
     autoStartIfReady();
 }
 

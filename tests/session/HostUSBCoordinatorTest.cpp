@@ -39,6 +39,14 @@ DualChannelClient::Timing patientTiming() {
     return timing;
 }
 
+// The clients run on the executor's virtual clock, and a stopped client's transport threads
+// finish on their own (a draining close still writes after the test): they may read the clock
+// after the fixture is gone, so every fixture's executor is kept for the whole run.
+platform::ManualExecutor& keptExecutor() {
+    static std::vector<std::unique_ptr<platform::ManualExecutor>> kept;
+    return *kept.emplace_back(std::make_unique<platform::ManualExecutor>());
+}
+
 class CoordinatorTest : public ::testing::Test {
 protected:
     CoordinatorTest() {
@@ -128,7 +136,7 @@ protected:
             .has_value();
     }
 
-    platform::ManualExecutor executor;
+    platform::ManualExecutor& executor = keptExecutor();
     CoordinatorRig rig{executor, executor.clock()};
     std::unique_ptr<SimIPad> sim;
     std::shared_ptr<RecordingStandbySocket> standby = std::make_shared<RecordingStandbySocket>();
@@ -664,11 +672,137 @@ TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
     coordinator->recordAttachedDevice(ipad);
     coordinator->standbyLinkReady(ipad, standby);
     const auto stops = rig.capture.stopCount;
+    const auto rebuildCancels = rig.extensions.count("cancelPipelineReconfigure");
     coordinator->endSession("Idle end", true, std::nullopt);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
     EXPECT_EQ(coordinator->statusNote.get(), "Idle end");
     EXPECT_EQ(rig.capture.stopCount, stops + 1);
+    EXPECT_EQ(rig.extensions.count("cancelPipelineReconfigure"), rebuildCancels + 1);
     EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 3);
+}
+
+TEST_F(CoordinatorTest, AMessageWhoseHandlingThrowsDoesNotStopTheMessagesBehindIt) {
+    startStreaming();
+    rig.extensions.onRecordDeviceIdentity = [] {
+        throw std::runtime_error("model cache");
+    };
+    sim->send(protocol::DeviceIdentityPacket{"iPad14,5", 2732, 2048});
+    ASSERT_TRUE(pump([&] { return rig.extensions.count("recordDeviceIdentity") == 1; }));
+    barrier();
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 1);
+}
+
+TEST_F(CoordinatorTest, AResolvedTemporaryDisplayIdUpdatesTheSelectedDisplayOnly) {
+    build();
+    auto s = coordinator->settings.get();
+    s.selectedDisplayUUID = "SESSION-1234";
+    coordinator->settings.set(s);
+    rig.displays.onUUIDResolved(std::string("SESSION-9999"), std::string("OTHER-UUID"));
+    rig.displays.onUUIDResolved(std::string("SESSION-1234"), std::string("REAL-UUID"));
+    ASSERT_EQ(rig.extensions.settingsUpdates.size(), 1u);
+    const auto& update = rig.extensions.settingsUpdates.front();
+    EXPECT_EQ(update.change, IPadSettingsChange::displayUUIDResolved);
+    // The mutation may run after the notice is over.
+    update.mutation(s);
+    EXPECT_EQ(s.selectedDisplayUUID, "REAL-UUID");
+}
+
+TEST_F(CoordinatorTest, TheCropAskedForIsTheViewportToldToTheIPadLater) {
+    startStreaming();
+    ASSERT_EQ(coordinator->settings.get().displayMode, protocol::DisplayMode::mirror);
+    protocol::ViewportCommandPacket crop;
+    crop.kind = protocol::ViewportCommandKind::setCropRect;
+    crop.rectX = 0.25f;
+    crop.rectY = 0.125f;
+    crop.rectWidth = 0.5f;
+    crop.rectHeight = 0.25f;
+    sim->send(crop);
+    barrier();
+    ASSERT_EQ(rig.extensions.viewports.size(), 1u);
+    EXPECT_EQ(rig.extensions.viewports[0], (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
+    // Told again, as a display change or a rebuild does, it is the crop and not the whole.
+    coordinator->sendViewportCommand();
+    const auto told = sim->waitForMessage(
+        [](const DisplayMessage& m) { return m.type() == MessageType::viewportCommand; }, 30s);
+    ASSERT_TRUE(told);
+    const auto* packet = told->getIf<protocol::ViewportCommandPacket>();
+    EXPECT_EQ(packet->rectX, 0.25f);
+    EXPECT_EQ(packet->rectY, 0.125f);
+    EXPECT_EQ(packet->rectWidth, 0.5f);
+    EXPECT_EQ(packet->rectHeight, 0.5f);
+}
+
+TEST_F(CoordinatorTest, APermissionCheckDuringASessionActsOnWhatChanged) {
+    using Snapshot = HostUSBCoordinator::PermissionSnapshot;
+    struct Case {
+        const char* name;
+        Snapshot checked;
+        bool suspended;
+        bool ends;
+        std::optional<bool> hostStatus;
+    };
+    const std::vector<Case> cases{
+        {"screen recording revoked", {false, {true, true}}, false, true, std::nullopt},
+        {"input lost", {true, {false, false}}, false, false, false},
+        {"nothing changed", {true, {true, true}}, false, false, std::nullopt},
+        {"revoked while suspended", {false, {false, false}}, true, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = freshIPad();
+        build();
+        startStreaming();
+        // The pong goes out behind the handshake: once it is in, nothing earlier is on its way.
+        ASSERT_TRUE(simReceived(MessageType::pong));
+        if (c.suspended) {
+            // Suspending ends the session itself; the late check must not change the flags.
+            coordinator->setSuspended(HostUSBCoordinator::SuspensionReason::locked, true);
+        }
+        const auto before = sim->messages().size();
+        const auto releases = rig.keyboard.releaseCount;
+        executor.advance(1ms);
+        coordinator->permissionsChecked(c.checked);
+        if (c.suspended) {
+            EXPECT_TRUE(coordinator->hasScreenRecordingPermission.get());
+            EXPECT_TRUE(coordinator->hasAccessibilityPermission.get());
+        } else if (c.ends) {
+            EXPECT_EQ(coordinator->sessionIssue.get(), SessionIssue::screenRecordingRevoked());
+            EXPECT_EQ(coordinator->statusNote.get(), SessionIssue::screenRecordingRevoked().detail);
+            EXPECT_EQ(coordinator->activeClient(), nullptr);
+            EXPECT_TRUE(simReceived(MessageType::sessionStopped));
+        } else {
+            EXPECT_EQ(coordinator->activeClient(), clients.back());
+            EXPECT_EQ(coordinator->sessionIssue.get(), std::nullopt);
+        }
+        if (c.hostStatus) {
+            ASSERT_TRUE(simReceived(MessageType::hostStatus) &&
+                        pump([&] { return sim->messages().size() > before; }));
+            const auto last = sim->messages().back();
+            const auto* status = last.getIf<protocol::HostStatusPacket>();
+            ASSERT_NE(status, nullptr);
+            EXPECT_EQ(status->inputInjectionReady, *c.hostStatus);
+            EXPECT_EQ(coordinator->inputValidAfter(), executor.clock().continuousNow());
+            EXPECT_GT(rig.keyboard.releaseCount, releases);
+        } else if (!c.ends && !c.suspended) {
+            barrier();
+            EXPECT_EQ(sim->messages().size(), before);
+        }
+        coordinator.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(CoordinatorTest, AVideoDropAsksForAKeyFrameWithoutFailingTheVideoPath) {
+    startStreaming();
+    const auto dropped = clients.back()->onVideoPacketDropped();
+    ASSERT_TRUE(dropped);
+    dropped(true);
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 0);
+    dropped(false);
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 1);
+    rig.encoder->keyframeRequestThrows = true;
+    EXPECT_NO_THROW(dropped(false));
+    EXPECT_EQ(rig.encoder->keyframeRequests.load(), 2);
 }
 
 TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 namespace slatewick::pipeline {
 
@@ -33,8 +34,14 @@ public:
         ++submitCount;
         return true;
     }
+    // When set, requestKeyframe counts and then throws, as a failing backend would.
+    std::atomic<bool> keyframeRequestThrows{false};
+
     void requestKeyframe() override {
         ++keyframeRequests;
+        if (keyframeRequestThrows) {
+            throw std::runtime_error("keyframe request failed");
+        }
         if (onKeyframeRequest) {
             onKeyframeRequest();
         }

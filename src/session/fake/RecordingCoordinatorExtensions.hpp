@@ -24,6 +24,8 @@ public:
     // Returned by currentClientWorkspaceConfig; a test may change it between calls.
     core::WorkspaceConfig workspace = core::defaultWorkspaceConfig();
     std::function<void()> onProbeStandby;
+    // Runs inside recordDeviceIdentity; a test may throw from it.
+    std::function<void()> onRecordDeviceIdentity;
 
     int count(const std::string& name) const {
         const auto found = calls.find(name);
@@ -43,6 +45,7 @@ public:
     void checkPermissions() override { ++calls["checkPermissions"]; }
     void schedulePipelineReconfigure() override { ++calls["schedulePipelineReconfigure"]; }
     void scheduleGeometryDebounce() override { ++calls["scheduleGeometryDebounce"]; }
+    void cancelPipelineReconfigure() override { ++calls["cancelPipelineReconfigure"]; }
     void updateCaptureViewport(core::DisplayRect viewport) override {
         ++calls["updateCaptureViewport"];
         viewports.push_back(viewport);
@@ -51,6 +54,9 @@ public:
                               const std::optional<std::string>&) override {
         ++calls["recordDeviceIdentity"];
         identities.push_back(identity);
+        if (onRecordDeviceIdentity) {
+            onRecordDeviceIdentity();
+        }
     }
     void updateSettings(IPadSettingsChange change,
                         const std::function<void(HostSettings&)>& mutation) override {
