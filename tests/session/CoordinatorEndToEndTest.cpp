@@ -45,6 +45,14 @@ public:
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
 };
 
+// Starts a session with the simulated iPad that fake-usbmuxd knows as device 3.
+void startSessionWith(HostUSBCoordinator& coordinator) {
+    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
+    coordinator.recordAttachedDevice(device);
+    coordinator.standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
+    coordinator.startSession();
+}
+
 TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
     char pattern[] = "/tmp/swc-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
@@ -67,10 +75,7 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
         return testing::pumpUntil([&] { loop.turn(); }, predicate);
     };
 
-    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
-    coordinator->recordAttachedDevice(device);
-    coordinator->standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
-    coordinator->startSession();
+    startSessionWith(*coordinator);
     ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
     ASSERT_TRUE(pump([&] { return ipad.messages().size() >= 4; }));
 
@@ -175,10 +180,7 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
     const auto pump = [&](const std::function<bool()>& predicate) {
         return testing::pumpUntil([&] { loop.turn(); }, predicate);
     };
-    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
-    coordinator->recordAttachedDevice(device);
-    coordinator->standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
-    coordinator->startSession();
+    startSessionWith(*coordinator);
     ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
     ipad.sendPing(1, 1);
     ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
