@@ -33,6 +33,7 @@ using slatewick::pipeline::RealTimeVideoEncoder;
 using slatewick::pipeline::VideoEncoder;
 using slatewick::pipeline::test::lumaPSNR;
 using slatewick::pipeline::test::movingPicture;
+using slatewick::pipeline::test::PacketSink;
 using slatewick::platform::ManualExecutor;
 using slatewick::platform::encode::Codec;
 using slatewick::platform::encode::EncoderAvailability;
@@ -41,43 +42,6 @@ using slatewick::platform::encode::LibavcodecSessionFactory;
 using slatewick::protocol::VideoCodec;
 using slatewick::protocol::VideoFrameFlags;
 using slatewick::protocol::VideoFramePacket;
-
-// Packets of the output thread, waited for by the test.
-class PacketSink {
-public:
-    void add(VideoFramePacket packet) {
-        {
-            const std::lock_guard guard(mutex_);
-            packets_.push_back(std::move(packet));
-        }
-        changed_.notify_all();
-    }
-    void fail(std::int32_t status) {
-        {
-            const std::lock_guard guard(mutex_);
-            failures_.push_back(status);
-        }
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count) {
-        std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, 60s, [&] { return packets_.size() >= count; });
-    }
-    std::vector<VideoFramePacket> packets() const {
-        const std::lock_guard guard(mutex_);
-        return packets_;
-    }
-    std::vector<std::int32_t> failures() const {
-        const std::lock_guard guard(mutex_);
-        return failures_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<VideoFramePacket> packets_;
-    std::vector<std::int32_t> failures_;
-};
 
 struct SoftwareCodec {
     VideoCodec codec;

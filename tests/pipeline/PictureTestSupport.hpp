@@ -1,11 +1,16 @@
 #pragma once
 
 #include "platform/encode/PictureBuffer.hpp"
+#include "protocol/VideoFramePacket.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace slatewick::pipeline::test {
 
@@ -72,5 +77,43 @@ inline double lumaPSNR(const platform::encode::PictureBuffer& a,
     return mse == 0 ? std::numeric_limits<double>::infinity()
                     : 10 * std::log10(255.0 * 255.0 / mse);
 }
+
+// Packets of the output thread, waited for by the test.
+class PacketSink {
+public:
+    void add(protocol::VideoFramePacket packet) {
+        {
+            const std::lock_guard guard(mutex_);
+            packets_.push_back(std::move(packet));
+        }
+        changed_.notify_all();
+    }
+    void fail(std::int32_t status) {
+        {
+            const std::lock_guard guard(mutex_);
+            failures_.push_back(status);
+        }
+        changed_.notify_all();
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::seconds(60),
+                                 [&] { return packets_.size() >= count; });
+    }
+    std::vector<protocol::VideoFramePacket> packets() const {
+        const std::lock_guard guard(mutex_);
+        return packets_;
+    }
+    std::vector<std::int32_t> failures() const {
+        const std::lock_guard guard(mutex_);
+        return failures_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<protocol::VideoFramePacket> packets_;
+    std::vector<std::int32_t> failures_;
+};
 
 } // namespace slatewick::pipeline::test

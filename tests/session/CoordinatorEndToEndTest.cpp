@@ -5,13 +5,25 @@
 
 #include "CoordinatorTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "pipeline/PlatformScreenCaptureEngine.hpp"
+#include "pipeline/RealTimeVideoEncoder.hpp"
+#include "pipeline/XvfbPainter.hpp"
+#include "pipeline/XvfbServer.hpp"
+#include "pipeline/fake/FakeDisplayManager.hpp"
+#include "platform/capture/x11/X11CaptureBackend.hpp"
+#include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "sim-ipad/SimIPad.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 
 namespace slatewick::session {
 namespace {
@@ -32,6 +44,14 @@ public:
     platform::ManualExecutor executor;
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
 };
+
+// Starts a session with the simulated iPad that fake-usbmuxd knows as device 3.
+void startSessionWith(HostUSBCoordinator& coordinator) {
+    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
+    coordinator.recordAttachedDevice(device);
+    coordinator.standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
+    coordinator.startSession();
+}
 
 TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
     char pattern[] = "/tmp/swc-XXXXXX";
@@ -55,10 +75,7 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
         return testing::pumpUntil([&] { loop.turn(); }, predicate);
     };
 
-    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
-    coordinator->recordAttachedDevice(device);
-    coordinator->standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
-    coordinator->startSession();
+    startSessionWith(*coordinator);
     ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
     ASSERT_TRUE(pump([&] { return ipad.messages().size() >= 4; }));
 
@@ -86,6 +103,188 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
               (SessionIssue{SessionIssue::Code::sessionTimeout, "The iPad stopped responding"}));
     EXPECT_EQ(coordinator->resumeSerial(), "SIM-SERIAL");
     EXPECT_TRUE(ipad.waitForDisconnected(1, 30s));
+
+    coordinator->shutdown();
+    coordinator.reset();
+    ipad.stop();
+    daemon.stop();
+    std::filesystem::remove_all(dir);
+}
+
+// Mean colour of a rectangle of an RGB picture `width` pixels wide.
+pipeline::testing::Rgb meanColour(const std::vector<std::uint8_t>& rgb, std::int64_t width,
+                                  std::int64_t x0, std::int64_t y0, std::int64_t w,
+                                  std::int64_t h) {
+    double sum[3] = {};
+    for (std::int64_t y = y0; y < y0 + h; ++y) {
+        for (std::int64_t x = x0; x < x0 + w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += rgb[static_cast<std::size_t>((y * width + x) * 3 + c)];
+            }
+        }
+    }
+    const double n = static_cast<double>(w * h);
+    return {static_cast<std::uint8_t>(sum[0] / n + 0.5),
+            static_cast<std::uint8_t>(sum[1] / n + 0.5),
+            static_cast<std::uint8_t>(sum[2] / n + 0.5)};
+}
+
+// The screen of an Xvfb, captured over X11, encoded with libx264, handed to the coordinator's
+// pipeline callbacks and sent through fake-usbmuxd to the simulated iPad, which decodes it. The
+// pipeline is wired here as the rebuild wires it: encoder session first, then the callbacks
+// stamped with the encoder generation read after it, then the capture.
+TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
+    using pipeline::testing::blue;
+    using pipeline::testing::green;
+    using pipeline::testing::red;
+    using pipeline::testing::Rgb;
+    using pipeline::testing::white;
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    pipeline::testing::XvfbServer server("640x480x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    pipeline::testing::Painter painter(server.display());
+    painter.pattern();
+    // The capture hides the cursor; keep it in a corner all the same.
+    painter.movePointer(639, 479);
+
+    char dirPattern[] = "/tmp/swc-XXXXXX";
+    const std::string dir = ::mkdtemp(dirPattern);
+    fakeusbmuxd::FakeUSBMuxd daemon(dir + "/usbmuxd");
+    std::mutex flagsLock;
+    std::vector<std::uint8_t> flags;
+    simipad::SimIPadOptions options;
+    options.decodeVideo = true;
+    options.onVideoFrame = [&](const protocol::VideoFramePacket& packet) {
+        const std::lock_guard guard(flagsLock);
+        flags.push_back(packet.flags.rawValue);
+    };
+    simipad::SimIPad ipad(options);
+    ipad.registerWith(daemon, 3, "SIM-SERIAL");
+
+    auto machine = platform::encode::LibavcodecSessionFactory::probeMachine();
+    // A missing software encoder is a broken build machine, never a reason to skip.
+    ASSERT_NE(std::ranges::find(machine.encoders, "libx264"), machine.encoders.end());
+    machine.hasRenderNode = false;
+    const auto encoder = std::make_shared<pipeline::RealTimeVideoEncoder>(
+        std::make_shared<platform::encode::LibavcodecSessionFactory>(machine),
+        pipeline::RealTimeVideoEncoder::Options{2, 2});
+
+    RealTimeLoop loop;
+    testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
+    rig.usbmuxdSocketPath = daemon.socketPath();
+    rig.realEncoder = encoder;
+    rig.provider = HostUSBCoordinator::defaultSessionProvider({});
+    auto coordinator = rig.build();
+    const auto pump = [&](const std::function<bool()>& predicate) {
+        return testing::pumpUntil([&] { loop.turn(); }, predicate);
+    };
+    startSessionWith(*coordinator);
+    ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+    ipad.sendPing(1, 1);
+    ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
+
+    // The packet and failure handlers hold no encoder generation; the frame handler does.
+    const auto handlers = coordinator->makePipelineCallbacks(0);
+    pipeline::VideoEncoder::SessionRequest request;
+    request.width = 640;
+    request.height = 480;
+    request.preferredCodec = protocol::VideoCodec::h264;
+    request.bitrateMbps = 10;
+    request.onEncodedPacket = handlers.handleEncodedPacket;
+    request.onFailure = handlers.onEncoderFailure;
+    encoder->configureSession(std::move(request));
+    const auto callbacks = coordinator->makePipelineCallbacks(encoder->generation());
+
+    platform::capture::X11CaptureBackend backend(server.display());
+    pipeline::FakeDisplayManager displays;
+    pipeline::ActiveDisplayInfo root;
+    root.displayID = 1;
+    root.uuid = "ROOT";
+    root.bounds = {0, 0, 640, 480};
+    root.pixelWidth = 640;
+    root.pixelHeight = 480;
+    root.isMain = true;
+    displays.list = {root};
+    pipeline::PlatformScreenCaptureEngine capture(backend, displays, loop.executor,
+                                                  platform::Clock::system());
+    capture.setStopHandler(callbacks.relayCaptureStop);
+    pipeline::ScreenCaptureEngine::StartRequest start;
+    start.displayID = 1;
+    start.width = 640;
+    start.height = 480;
+    start.showsCursor = false;
+    std::optional<std::optional<pipeline::ScreenCaptureError>> started;
+    capture.startStream(
+        start, {}, callbacks.handleCapturedFrame,
+        [&](std::optional<pipeline::ScreenCaptureError> error) { started = error; });
+    ASSERT_TRUE(pump([&] { return started.has_value(); }));
+    ASSERT_EQ(*started, std::nullopt) << (*started)->text();
+
+    const auto quadrantsAre = [&](Rgb topLeft, Rgb topRight, Rgb bottomLeft, Rgb bottomRight) {
+        const auto picture = ipad.decodedPicture();
+        if (!picture || picture->width != 640 || picture->height != 480) {
+            return false;
+        }
+        const auto rgb = simipad::rgbOf(*picture);
+        // Inside each quadrant, away from the edges where chroma subsampling and the encoder's
+        // blocks blend neighbours. Flat areas come through 8-bit video-range YCbCr within a few
+        // levels; a swapped plane or channel is off by more than a hundred.
+        const Rgb expected[] = {topLeft, topRight, bottomLeft, bottomRight};
+        for (int q = 0; q < 4; ++q) {
+            const auto mean =
+                meanColour(rgb, 640, (q % 2) * 320 + 32, (q / 2) * 240 + 32, 256, 176);
+            if (std::abs(mean.r - expected[q].r) > 12 || std::abs(mean.g - expected[q].g) > 12 ||
+                std::abs(mean.b - expected[q].b) > 12) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(pump([&] { return quadrantsAre(red, green, blue, white); }))
+        << ipad.decodedVideo().firstProblem.value_or("no refused frame");
+
+    // A changed screen arrives as delta frames the decoder builds on the key frame.
+    const auto before = ipad.decodedVideo().decoded;
+    painter.pattern(white, blue, green, red);
+    ASSERT_TRUE(pump([&] { return quadrantsAre(white, blue, green, red); }));
+    capture.stopStream();
+    encoder->invalidateSession();
+
+    const auto decoded = ipad.decodedVideo();
+    const auto stats = ipad.videoStats();
+    EXPECT_GT(decoded.decoded, before);
+    EXPECT_EQ(decoded.refused, 0u) << decoded.firstProblem.value_or("");
+    EXPECT_EQ(decoded.sizes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{640, 480}}));
+    ASSERT_TRUE(decoded.latencyP50Ns && decoded.latencyP99Ns);
+    EXPECT_GT(*decoded.latencyP50Ns, 0u);
+    EXPECT_GE(*decoded.latencyP99Ns, *decoded.latencyP50Ns);
+    EXPECT_EQ(stats.invalid, 0u);
+    EXPECT_EQ(stats.beforeFirstKeyFrame, 0u);
+    {
+        // Only the first frame is a key frame and only it carries the parameter sets (which the
+        // iPad checked are all there: SPS and PPS).
+        const std::lock_guard guard(flagsLock);
+        ASSERT_FALSE(flags.empty());
+        EXPECT_EQ(flags.front(), 0x03);
+        EXPECT_EQ(std::ranges::count(flags, 0x03), 1);
+        EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(flags, 0x00)), flags.size() - 1);
+    }
+
+    // The saved frame is the decoded picture as a binary PPM.
+    const auto picture = ipad.decodedPicture();
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(simipad::writePortablePixmap(*picture, dir + "/frame.ppm"));
+    std::ifstream file(dir + "/frame.ppm", std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(file), {}};
+    const std::string header = "P6\n640 480\n255\n";
+    const auto rgb = simipad::rgbOf(*picture);
+    ASSERT_EQ(saved.size(), header.size() + rgb.size());
+    EXPECT_EQ(saved.substr(0, header.size()), header);
+    EXPECT_TRUE(
+        std::equal(rgb.begin(), rgb.end(), saved.begin() + std::ssize(header),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 
     coordinator->shutdown();
     coordinator.reset();

@@ -48,6 +48,8 @@ struct CoordinatorRig {
     HostSettingsStore store{defaults};
     std::shared_ptr<pipeline::FakeVideoEncoder> encoder =
         std::make_shared<pipeline::FakeVideoEncoder>();
+    // Takes the fake's place when set.
+    std::shared_ptr<pipeline::VideoEncoder> realEncoder;
     input::RecordingCGEventInjector tablet;
     input::RecordingKeyboardEventInjector keyboard;
     input::FakeFrontmostAppMonitor monitor;
@@ -65,7 +67,7 @@ struct CoordinatorRig {
             .executor = executor,
             .clock = clock,
             .settingsStore = store,
-            .encoder = encoder,
+            .encoder = realEncoder ? realEncoder : encoder,
             .cgInjector = tablet,
             .keyboardInjector = keyboard,
             .frontmostAppMonitor = monitor,

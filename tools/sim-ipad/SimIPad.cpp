@@ -16,6 +16,10 @@ using transport::DualChannelServer;
 
 SimIPad::SimIPad(SimIPadOptions options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
+    if (state_->options.decodeVideo) {
+        state_->receiver = std::make_shared<VideoReceiver>(platform::Clock::system(),
+                                                           state_->options.keepDecodedFrame);
+    }
     const auto& o = state_->options;
     server_ = DualChannelServer::create(
         o.controlPort, o.videoPort, {},
@@ -120,12 +124,17 @@ bool SimIPad::enterSession(State& state, std::uint64_t generation) {
     if (generation > state.statsGeneration) {
         state.stats = VideoStats{};
         state.statsGeneration = generation;
+        if (state.options.decodeVideo) {
+            state.receiver = std::make_shared<VideoReceiver>(platform::Clock::system(),
+                                                             state.options.keepDecodedFrame);
+        }
     }
     return true;
 }
 
 void SimIPad::handleFrame(State& state, const protocol::VideoFramePacket& frame,
                           std::uint64_t generation) {
+    std::shared_ptr<VideoReceiver> receiver;
     {
         std::unique_lock guard(state.lock);
         state.changed.wait(guard, [&] { return !state.stalled || state.stopping; });
@@ -133,12 +142,19 @@ void SimIPad::handleFrame(State& state, const protocol::VideoFramePacket& frame,
             return;
         }
         ++state.framesInFlight;
+        // A late frame of a replaced session is not decoded.
+        if (enterSession(state, generation)) {
+            receiver = state.receiver;
+        }
     }
     const auto& options = state.options;
     if (options.onVideoFrame) {
         options.onVideoFrame(frame);
     }
-    const bool valid = !options.frameCheck || options.frameCheck(frame);
+    bool valid = !options.frameCheck || options.frameCheck(frame);
+    if (receiver && receiver->receive(frame)) {
+        valid = false;
+    }
     const bool key = frame.flags.contains(protocol::VideoFrameFlags::keyframe);
     {
         std::lock_guard guard(state.lock);
@@ -264,6 +280,16 @@ VideoStats SimIPad::videoStats() const {
     return state_->stats;
 }
 
+DecodedVideoStats SimIPad::decodedVideo() const {
+    std::lock_guard guard(state_->lock);
+    return state_->receiver ? state_->receiver->stats() : DecodedVideoStats{};
+}
+
+std::optional<platform::encode::PictureBuffer> SimIPad::decodedPicture() const {
+    std::lock_guard guard(state_->lock);
+    return state_->receiver ? state_->receiver->keptPicture() : std::nullopt;
+}
+
 std::vector<DisplayMessage> SimIPad::messages() const {
     std::lock_guard guard(state_->lock);
     return state_->messages;
@@ -297,6 +323,13 @@ bool SimIPad::waitForDisconnected(std::size_t count, std::chrono::milliseconds t
 bool SimIPad::waitForFrames(std::uint64_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock guard(state_->lock);
     return state_->changed.wait_for(guard, timeout, [&] { return state_->stats.frames >= count; });
+}
+
+bool SimIPad::waitForDecodedFrames(std::uint64_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(state_->lock);
+    return state_->changed.wait_for(guard, timeout, [&] {
+        return state_->receiver && state_->receiver->stats().decoded >= count;
+    });
 }
 
 std::optional<DisplayMessage>

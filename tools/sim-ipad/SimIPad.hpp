@@ -1,7 +1,9 @@
 #pragma once
 
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "platform/encode/PictureBuffer.hpp"
 #include "protocol/DisplayMessage.hpp"
+#include "sim-ipad/VideoReceiver.hpp"
 #include "transport/DualChannelServer.hpp"
 
 #include <chrono>
@@ -31,7 +33,7 @@ struct VideoStats {
     std::uint64_t skipped = 0;
     // Frames that arrived before any key frame.
     std::uint64_t beforeFirstKeyFrame = 0;
-    // Frames the frame check refused (size or content).
+    // Frames the frame check or the decoder refused (size, content, parameter sets, picture).
     std::uint64_t invalid = 0;
 };
 
@@ -47,6 +49,10 @@ struct SimIPadOptions {
     std::function<void(const protocol::DisplayMessage&)> onMessage;
     // Called on the video reader thread for every frame, before it is counted.
     std::function<void(const protocol::VideoFramePacket&)> onVideoFrame;
+    // Decode the video as the iPad does (decodedVideo(), decodedPicture()).
+    bool decodeVideo = false;
+    // The 1-based number of the decoded picture of a session to keep; absent keeps the last.
+    std::optional<std::uint64_t> keepDecodedFrame;
     // Keep every received control message for messages() and waitForMessage().
     bool recordMessages = true;
     transport::DualChannelServerTiming timing;
@@ -99,6 +105,9 @@ public:
     void stop();
 
     VideoStats videoStats() const;
+    // What the decoder made of the current session's video (the last one once it has ended).
+    DecodedVideoStats decodedVideo() const;
+    std::optional<platform::encode::PictureBuffer> decodedPicture() const;
     std::vector<protocol::DisplayMessage> messages() const;
     std::size_t connectedCount() const;
     std::size_t disconnectedCount() const;
@@ -107,6 +116,7 @@ public:
     bool waitForConnected(std::size_t count, std::chrono::milliseconds timeout) const;
     bool waitForDisconnected(std::size_t count, std::chrono::milliseconds timeout) const;
     bool waitForFrames(std::uint64_t count, std::chrono::milliseconds timeout) const;
+    bool waitForDecodedFrames(std::uint64_t count, std::chrono::milliseconds timeout) const;
     // The first recorded message that satisfies `match`, waiting up to `timeout` for one.
     std::optional<protocol::DisplayMessage>
     waitForMessage(const std::function<bool(const protocol::DisplayMessage&)>& match,
@@ -123,6 +133,8 @@ private:
         mutable std::mutex lock;
         mutable std::condition_variable changed;
         VideoStats stats;
+        // The decoder of the session `stats` belong to, with decodeVideo.
+        std::shared_ptr<VideoReceiver> receiver;
         // The server's generation of the session that `stats` belong to.
         std::uint64_t statsGeneration = 0;
         std::vector<protocol::DisplayMessage> messages;

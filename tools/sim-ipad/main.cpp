@@ -3,11 +3,15 @@
 //   sim-ipad [--control-port N] [--video-port N] [--identity ID | --no-identity]
 //            [--stroke MOVES] [--flood COUNT] [--pings COUNT]
 //            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
-//            [--duration SECONDS]
+//            [--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index N]]
 //
 // Prints the bound ports, then runs until --duration passes, SIGINT or SIGTERM; the input and
 // misbehaviour options act once per connection. Point fake-usbmuxd at the printed ports with
-// --route ID:24360:CONTROL --route ID:24361:VIDEO. Prints what it received on exit.
+// --route ID:24360:CONTROL --route ID:24361:VIDEO. Decodes the video it receives (unless
+// --no-decode) and prints what it received on exit: frame counts, the decoded frame rate and
+// sizes, and the capture-to-decoded latency, which is right because the host runs on this
+// machine's uptime clock too. --save-frame writes the last decoded picture of the last session
+// (or its N-th) as a binary PPM.
 
 #include "sim-ipad/SimIPad.hpp"
 
@@ -43,6 +47,7 @@ struct Arguments {
     std::optional<std::uint64_t> closeVideoAfter;
     std::optional<std::uint64_t> stopAfter;
     std::optional<double> duration;
+    std::optional<std::string> saveFrame;
 };
 
 [[noreturn]] void usage(const char* message) {
@@ -51,7 +56,8 @@ struct Arguments {
                  "usage: sim-ipad [--control-port N] [--video-port N] [--identity ID | "
                  "--no-identity] [--stroke MOVES] [--flood COUNT] [--pings COUNT] "
                  "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
-                 "[--duration SECONDS]\n");
+                 "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
+                 "N]]\n");
     std::exit(2);
 }
 
@@ -67,10 +73,15 @@ std::uint64_t number(const char* text, std::uint64_t max) {
 
 Arguments parse(int argc, char** argv) {
     Arguments a;
+    a.options.decodeVideo = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (flag == "--no-identity") {
             a.options.identity.reset();
+            continue;
+        }
+        if (flag == "--no-decode") {
+            a.options.decodeVideo = false;
             continue;
         }
         if (i + 1 >= argc) {
@@ -95,6 +106,13 @@ Arguments parse(int argc, char** argv) {
             a.closeVideoAfter = number(value, UINT64_MAX);
         } else if (flag == "--stop-after") {
             a.stopAfter = number(value, UINT64_MAX);
+        } else if (flag == "--save-frame") {
+            a.saveFrame = value;
+        } else if (flag == "--save-frame-index") {
+            a.options.keepDecodedFrame = number(value, UINT64_MAX);
+            if (*a.options.keepDecodedFrame == 0) {
+                usage("frames are counted from 1");
+            }
         } else if (flag == "--duration") {
             char* end = nullptr;
             a.duration = std::strtod(value, &end);
@@ -105,10 +123,47 @@ Arguments parse(int argc, char** argv) {
             usage("unknown option");
         }
     }
+    if (a.saveFrame && !a.options.decodeVideo) {
+        usage("--save-frame needs the decoder");
+    }
     return a;
 }
 
-void run(const Arguments& a) {
+// False when the frame asked for could not be saved.
+bool reportDecoded(const slatewick::simipad::SimIPad& ipad, const Arguments& a) {
+    const auto d = ipad.decodedVideo();
+    std::string sizes;
+    for (const auto& [width, height] : d.sizes) {
+        sizes += (sizes.empty() ? "" : ",") + std::to_string(width) + "x" + std::to_string(height);
+    }
+    const auto ms = [](std::optional<std::uint64_t> ns) {
+        return ns ? static_cast<double>(*ns) / 1e6 : 0.0;
+    };
+    std::printf("decoded: frames=%llu refused=%llu sizes=%s fps=%.1f latency-p50=%.2fms "
+                "latency-p99=%.2fms\n",
+                static_cast<unsigned long long>(d.decoded),
+                static_cast<unsigned long long>(d.refused), sizes.empty() ? "-" : sizes.c_str(),
+                d.framesPerSecond.value_or(0), ms(d.latencyP50Ns), ms(d.latencyP99Ns));
+    if (d.firstProblem) {
+        std::printf("first refused frame: %s\n", d.firstProblem->c_str());
+    }
+    if (a.saveFrame) {
+        const auto picture = ipad.decodedPicture();
+        if (!picture) {
+            std::fprintf(stderr, "sim-ipad: no decoded frame to save\n");
+            return false;
+        }
+        if (!slatewick::simipad::writePortablePixmap(*picture, *a.saveFrame)) {
+            std::fprintf(stderr, "sim-ipad: cannot write %s\n", a.saveFrame->c_str());
+            return false;
+        }
+        std::printf("saved %lldx%lld frame to %s\n", static_cast<long long>(picture->width),
+                    static_cast<long long>(picture->height), a.saveFrame->c_str());
+    }
+    return true;
+}
+
+int run(const Arguments& a) {
     slatewick::simipad::SimIPad ipad(a.options);
     std::printf("control-port=%u video-port=%u\n", ipad.controlPort(), ipad.videoPort());
     std::fflush(stdout);
@@ -171,11 +226,13 @@ void run(const Arguments& a) {
                 ipad.messages().size());
     std::printf(
         "last session: frames=%llu bytes=%llu key-frames=%llu skipped=%llu out-of-order=%llu "
-        "before-first-key=%llu\n",
+        "before-first-key=%llu invalid=%llu\n",
         static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.bytes),
         static_cast<unsigned long long>(s.keyFrames), static_cast<unsigned long long>(s.skipped),
         static_cast<unsigned long long>(s.outOfOrder),
-        static_cast<unsigned long long>(s.beforeFirstKeyFrame));
+        static_cast<unsigned long long>(s.beforeFirstKeyFrame),
+        static_cast<unsigned long long>(s.invalid));
+    return !a.options.decodeVideo || reportDecoded(ipad, a) ? 0 : 1;
 }
 
 } // namespace
@@ -185,10 +242,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     try {
-        run(arguments);
+        return run(arguments);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sim-ipad: %s\n", error.what());
         return 1;
     }
-    return 0;
 }
