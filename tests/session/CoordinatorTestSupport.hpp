@@ -49,6 +49,8 @@ struct CoordinatorRig {
     std::shared_ptr<pipeline::FakeVideoEncoder> encoder =
         std::make_shared<pipeline::FakeVideoEncoder>();
     input::RecordingCGEventInjector tablet;
+    // A test that wants the real injector's events points this at its own.
+    input::CGEventInjector* cgInjector = &tablet;
     input::RecordingKeyboardEventInjector keyboard;
     input::FakeFrontmostAppMonitor monitor;
     pipeline::FakeDisplayManager displays;
@@ -66,7 +68,7 @@ struct CoordinatorRig {
             .clock = clock,
             .settingsStore = store,
             .encoder = encoder,
-            .cgInjector = tablet,
+            .cgInjector = *cgInjector,
             .keyboardInjector = keyboard,
             .frontmostAppMonitor = monitor,
             .displayManager = displays,
