@@ -58,6 +58,8 @@ struct CoordinatorRig {
     pipeline::FakeScreenCaptureEngine capture;
     RecordingCoordinatorExtensions extensions;
     HostUSBCoordinator::PermissionSnapshot permissions{true, {true, true}};
+    // Replaces `permissions` when set.
+    HostUSBCoordinator::PermissionProvider permissionProvider;
     HostUSBCoordinator::SessionProvider provider;
     std::string usbmuxdSocketPath = "/nonexistent/usbmuxd";
     std::chrono::nanoseconds heartbeatTimeout = HostUSBCoordinator::standardHeartbeatTimeout;
@@ -76,7 +78,9 @@ struct CoordinatorRig {
             .captureEngine = capture,
             .extensions = extensions,
             .sessionProvider = provider,
-            .permissionProvider = [this] { return permissions; },
+            .permissionProvider = permissionProvider ? permissionProvider
+                                                     : HostUSBCoordinator::PermissionProvider(
+                                                           [this] { return permissions; }),
             .usbmuxdSocketPath = usbmuxdSocketPath,
             .heartbeatTimeout = heartbeatTimeout,
         });
