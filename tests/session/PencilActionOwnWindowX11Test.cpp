@@ -14,8 +14,10 @@
 #include "session/HostSettingsStore.hpp"
 #include "session/PencilActionDispatcher.hpp"
 
+#include "support/XAtom.hpp"
 #include <cstdlib>
 #include <cstring>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -52,14 +54,7 @@ protected:
         }
     }
 
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            x_, xcb_intern_atom(x_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const auto result = reply->atom;
-        std::free(reply);
-        return result;
-    }
+    xcb_atom_t atom(const char* name) { return slatewick::testing::internAtom(x_, name); }
     // A window of an application with a toolkit id, as GTK marks its windows.
     xcb_window_t applicationWindow(std::string_view id, std::uint32_t pid) {
         const auto window = xcb_generate_id(x_);
