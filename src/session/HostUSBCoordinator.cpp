@@ -90,6 +90,16 @@ HostUSBCoordinator::HostUSBCoordinator(Private, Dependencies d)
     }
 }
 
+HostUSBCoordinator::PermissionProvider
+HostUSBCoordinator::desktopPermissionProvider(std::function<bool()> screenRecording,
+                                              std::string display, std::string uinputPath) {
+    return [screenRecording = std::move(screenRecording), display = std::move(display),
+            uinputPath = std::move(uinputPath)] {
+        return PermissionSnapshot{
+            screenRecording(), input::AccessibilityPermissionStatus::current(display, uinputPath)};
+    };
+}
+
 template <typename Work> void HostUSBCoordinator::postWeak(Work work) {
     executor_.post([weak = weak_from_this(), work = std::move(work)]() mutable {
         if (const auto self = weak.lock()) {
@@ -126,6 +136,9 @@ void HostUSBCoordinator::start() {
     const auto permissions = permissionProvider_();
     logger_.notice("Screen recording={}, input={}", permissions.screenRecording,
                    permissions.input.permitsInput());
+    if (const auto limitation = permissions.input.limitation(); !limitation.empty()) {
+        logger_.notice("Input: {}", limitation);
+    }
     hasScreenRecordingPermission.set(permissions.screenRecording);
     hasAccessibilityPermission.set(permissions.input.permitsInput());
     telemetry.updatePermissionFlags(permissions.input.postEventAllowed,

@@ -111,6 +111,12 @@ public:
     defaultSessionProvider(transport::DualChannelClient::Timing timing = {},
                            const platform::Clock& clock = platform::Clock::system());
 
+    // Screen recording as `screenRecording` tells; input probed on the desktop at every call
+    // (XTest on `display`, empty for $DISPLAY, and a writable `uinputPath`).
+    static PermissionProvider desktopPermissionProvider(std::function<bool()> screenRecording,
+                                                        std::string display = {},
+                                                        std::string uinputPath = "/dev/uinput");
+
     static std::shared_ptr<HostUSBCoordinator> create(Dependencies dependencies);
     // Nothing is saved here; `shutdown` is the orderly end.
     ~HostUSBCoordinator();

@@ -4,6 +4,8 @@
 #include "platform/activewindow/x11/X11ActiveWindowSource.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 
+#include "support/XAtom.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,14 +82,7 @@ protected:
         display_ = ":" + number;
     }
 
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            x_, xcb_intern_atom(x_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const auto result = reply->atom;
-        std::free(reply);
-        return result;
-    }
+    xcb_atom_t atom(const char* name) { return slatewick::testing::internAtom(x_, name); }
 
     xcb_window_t makeWindow() {
         const auto window = xcb_generate_id(x_);

@@ -1,8 +1,13 @@
 #include "input/KeyboardEventInjector.hpp"
+#include "platform/SerialQueue.hpp"
 #include "platform/events/fake/RecordingKeyPoster.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace slatewick::input {
@@ -150,6 +155,61 @@ TEST(KeyboardEventInjectorTest, TextSizeLimitAndStop) {
     // One slice is at most 16 characters.
     EXPECT_LE(typed(std::string(100, 'x'), 1), 16u);
     EXPECT_EQ(typed(std::string(100, 'x'), 0), 0u);
+}
+
+// The coordinator types on its typing queue while the main thread keeps posting chords and
+// gestures: the two meet only inside the injector, which must keep the poster and the hold
+// counts consistent. Run under TSan this catches any access the injector's lock misses.
+TEST(KeyboardEventInjectorTest, TypingOnItsQueueAndChordsOnTheMainThreadInterleaveSafely) {
+    Fixture f;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    std::atomic<bool> typing = true;
+    std::promise<void> typed;
+    platform::SerialQueue queue("com.tallowfen.slatewicknova.typing",
+                                platform::QualityOfService::userInitiated);
+    queue.async([&] {
+        f.injector.typeText(text, [] { return true; });
+        typing = false;
+        typed.set_value();
+    });
+
+    int rounds = 0;
+    while (typing) {
+        f.injector.handleShortcutCommand(12, ModifierMask::command(), 1);
+        f.injector.handleShortcutCommand(0xFFFF, ModifierMask::shift(), 1);
+        f.injector.handleShortcutCommand(6, {}, 0);
+        f.injector.handleCanvasGesture({0, 3.0f, -2.0f, 1.0f, 1});
+        f.injector.handleCanvasGesture({1, 0, 0, 1.2f, 1});
+        EXPECT_NE(f.injector.heldModifierFlags() & 0x100000, 0u);
+        f.injector.handleShortcutCommand(0xFFFF, ModifierMask::shift(), 2);
+        f.injector.handleShortcutCommand(12, ModifierMask::command(), 2);
+        if (++rounds % 8 == 0) {
+            f.injector.handleShortcutCommand(49, ModifierMask::space(), 1);
+            f.injector.releaseAllKeys();
+        }
+    }
+    ASSERT_EQ(typed.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    std::string seen;
+    std::map<std::uint16_t, int> down;
+    for (const auto& c : f.poster.calls) {
+        if (c.kind == Kind::text) {
+            seen += c.text;
+        } else if (c.kind == Kind::key) {
+            down[c.keyCode] += c.down ? 1 : -1;
+            EXPECT_GE(down[c.keyCode], 0) << "an up before its down for key " << c.keyCode;
+            EXPECT_LE(down[c.keyCode], 1) << "a second down for key " << c.keyCode;
+        }
+    }
+    EXPECT_EQ(seen, text);
+    for (const auto& [key, count] : down) {
+        EXPECT_EQ(count, 0) << "key " << key << " left down";
+    }
+    EXPECT_TRUE(f.injector.activeHeldKeyCodes().empty());
+    EXPECT_EQ(f.injector.activeHeldModifiers(), ModifierMask());
 }
 
 TEST(KeyboardEventInjectorTest, PanScrollsByRoundedDeltas) {

@@ -32,19 +32,6 @@ using namespace std::chrono_literals;
 using protocol::DisplayMessage;
 using protocol::MessageType;
 
-// The main loop is a ManualExecutor whose virtual time is moved on by the real time that
-// passed, so its timers fire on the real clock.
-class RealTimeLoop {
-public:
-    void turn() {
-        const auto now = std::chrono::steady_clock::now();
-        executor.advance(now - last);
-        last = now;
-    }
-    platform::ManualExecutor executor;
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-};
-
 // Starts a session with the simulated iPad that fake-usbmuxd knows as device 3.
 void startSessionWith(HostUSBCoordinator& coordinator) {
     const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
@@ -62,7 +49,7 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
     simipad::SimIPad ipad(options);
     ipad.registerWith(daemon, 3, "SIM-SERIAL");
 
-    RealTimeLoop loop;
+    testing::RealTimeLoop loop;
     // The sockets keep real time; the loop's virtual time follows it.
     testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
     rig.usbmuxdSocketPath = daemon.socketPath();
@@ -171,7 +158,7 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
         std::make_shared<platform::encode::LibavcodecSessionFactory>(machine),
         pipeline::RealTimeVideoEncoder::Options{2, 2});
 
-    RealTimeLoop loop;
+    testing::RealTimeLoop loop;
     testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
     rig.usbmuxdSocketPath = daemon.socketPath();
     rig.realEncoder = encoder;

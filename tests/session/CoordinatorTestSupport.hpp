@@ -7,6 +7,7 @@
 #include "pipeline/fake/FakeScreenCaptureEngine.hpp"
 #include "pipeline/fake/FakeVideoEncoder.hpp"
 #include "pipeline/fake/FakeVirtualDisplayController.hpp"
+#include "platform/fake/ManualExecutor.hpp"
 #include "platform/fake/MemoryDefaultsStore.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostUSBCoordinator.hpp"
@@ -19,6 +20,20 @@
 #include <vector>
 
 namespace slatewick::session::testing {
+
+// The main loop is a ManualExecutor whose virtual time is moved on by the real time that
+// passed, so its timers fire on the real clock.
+class RealTimeLoop {
+public:
+    void turn() {
+        const auto now = std::chrono::steady_clock::now();
+        executor.advance(now - last);
+        last = now;
+    }
+    platform::ManualExecutor executor;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+};
+
 
 // A standby link that records what the coordinator sends on it.
 class RecordingStandbySocket final : public StandbyPresenceSocket {
@@ -51,6 +66,8 @@ struct CoordinatorRig {
     // Takes the fake's place when set.
     std::shared_ptr<pipeline::VideoEncoder> realEncoder;
     input::RecordingCGEventInjector tablet;
+    // A test that wants the real injector's events points this at its own.
+    input::CGEventInjector* cgInjector = &tablet;
     input::RecordingKeyboardEventInjector keyboard;
     input::FakeFrontmostAppMonitor monitor;
     pipeline::FakeDisplayManager displays;
@@ -58,6 +75,8 @@ struct CoordinatorRig {
     pipeline::FakeScreenCaptureEngine capture;
     RecordingCoordinatorExtensions extensions;
     HostUSBCoordinator::PermissionSnapshot permissions{true, {true, true}};
+    // Replaces `permissions` when set.
+    HostUSBCoordinator::PermissionProvider permissionProvider;
     HostUSBCoordinator::SessionProvider provider;
     std::string usbmuxdSocketPath = "/nonexistent/usbmuxd";
     std::chrono::nanoseconds heartbeatTimeout = HostUSBCoordinator::standardHeartbeatTimeout;
@@ -68,7 +87,7 @@ struct CoordinatorRig {
             .clock = clock,
             .settingsStore = store,
             .encoder = realEncoder ? realEncoder : encoder,
-            .cgInjector = tablet,
+            .cgInjector = *cgInjector,
             .keyboardInjector = keyboard,
             .frontmostAppMonitor = monitor,
             .displayManager = displays,
@@ -76,7 +95,9 @@ struct CoordinatorRig {
             .captureEngine = capture,
             .extensions = extensions,
             .sessionProvider = provider,
-            .permissionProvider = [this] { return permissions; },
+            .permissionProvider = permissionProvider ? permissionProvider
+                                                     : HostUSBCoordinator::PermissionProvider(
+                                                           [this] { return permissions; }),
             .usbmuxdSocketPath = usbmuxdSocketPath,
             .heartbeatTimeout = heartbeatTimeout,
         });

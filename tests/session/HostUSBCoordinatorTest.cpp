@@ -4,6 +4,7 @@
 #include "session/HostUSBCoordinator.hpp"
 
 #include "CoordinatorTestSupport.hpp"
+#include "platform/XvfbServer.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "session/ConnectFailure.hpp"
 #include "sim-ipad/SimIPad.hpp"
@@ -876,5 +877,26 @@ TEST_F(CoordinatorTest, AnEncoderFailureEndsOnlyItsOwnPipelineWithTheStatusInDec
     EXPECT_EQ(coordinator->sessionIssue.get(), std::nullopt);
     EXPECT_EQ(coordinator->readRawTelemetry().encodedFrames, 0U);
 }
+// The desktop's own probe behind the coordinator's permission seam, under an Xvfb of the
+// test's own and with no uinput device: input is ready, only the tablet's flag is off.
+TEST(CoordinatorDesktopPermissionTest, WithoutUinputInputIsReadyWithoutPressureAndTilt) {
+    const platform::testing::XvfbServer server;
+    platform::ManualExecutor executor;
+    testing::CoordinatorRig rig(executor, executor.clock());
+    rig.permissionProvider = HostUSBCoordinator::desktopPermissionProvider(
+        [] { return true; }, server.display(), "/nonexistent/uinput");
+    auto coordinator = rig.build();
+    executor.runUntilIdle();
+    EXPECT_TRUE(coordinator->hasAccessibilityPermission.get());
+    EXPECT_TRUE(coordinator->telemetry.isAXTrusted.get());
+    EXPECT_FALSE(coordinator->telemetry.hasPostEventAccess.get());
+
+    // Without a display there is nothing to inject through.
+    coordinator->permissionsChecked(HostUSBCoordinator::desktopPermissionProvider(
+        [] { return true; }, ":65000", "/nonexistent/uinput")());
+    EXPECT_FALSE(coordinator->hasAccessibilityPermission.get());
+    coordinator->shutdown();
+}
+
 } // namespace
 } // namespace slatewick::session
