@@ -2,9 +2,9 @@
 // loop on the same server in the same run. Each frame is caused by a one-pixel change, so the
 // capture side pays damage notification, grab, cursor-free conversion to NV12 and delivery.
 
-#include "support/AllocationCounter.hpp"
 #include "pipeline/XvfbServer.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
+#include "support/AllocationCounter.hpp"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -129,7 +129,8 @@ CaptureResult captureConvertMs(const std::string& display) {
     result.msPerFrame =
         std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / measuredFrames;
     result.allocationsPerFrame =
-        static_cast<double>(slatewick::testsupport::processAllocationCount() - allocationsBefore) / measuredFrames;
+        static_cast<double>(slatewick::testsupport::processAllocationCount() - allocationsBefore) /
+        measuredFrames;
     stream.reset();
     xcb_disconnect(painter);
     return result;
