@@ -6,9 +6,9 @@
 
 namespace slatewick::pipeline {
 
-// One captured picture as the capture engine hands it on: full-range BT.709 NV12 at the
-// stream's output size, in a pooled buffer the receiver may keep (a copy of the handle holds
-// the pixels; drop it to let the capture reuse the buffer).
+// One captured picture as the capture engine hands it on: BT.709 NV12 at the stream's output
+// size (the buffer tells its range), in a pooled buffer the receiver may keep (a copy of the handle
+// holds the pixels; drop it to let the capture reuse the buffer).
 struct CapturedFrame {
     platform::PixelBuffer image;
     // Nanoseconds of the uptime clock (platform::Clock::uptimeNow), read when the picture was

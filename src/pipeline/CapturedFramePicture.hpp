@@ -17,7 +17,7 @@ inline platform::encode::PictureView pictureOf(const CapturedFrame& frame) {
     view.format = image.format() == platform::PixelFormat::nv12
                       ? platform::encode::PixelFormat::nv12
                       : platform::encode::PixelFormat::i420;
-    view.fullRange = true;
+    view.fullRange = image.colorRange() == platform::ColorRange::full;
     for (int i = 0; i < image.planeCount(); ++i) {
         view.planes[static_cast<std::size_t>(i)] = {image.plane(i), image.stride(i)};
     }

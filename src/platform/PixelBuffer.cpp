@@ -25,6 +25,7 @@ struct PixelBuffer::Storage {
     std::int64_t width = 0;
     std::int64_t height = 0;
     PixelFormat format = PixelFormat::nv12;
+    ColorRange range = ColorRange::full;
     std::array<std::int64_t, 3> strides{};
     std::array<std::int64_t, 3> rows{};
     std::array<std::size_t, 3> offsets{};
@@ -130,6 +131,16 @@ const std::uint8_t* PixelBuffer::plane(int plane) const {
     return const_cast<PixelBuffer*>(this)->plane(plane);
 }
 
+ColorRange PixelBuffer::colorRange() const {
+    return storage_ ? storage_->range : ColorRange::full;
+}
+
+void PixelBuffer::setColorRange(ColorRange range) {
+    if (storage_) {
+        storage_->range = range;
+    }
+}
+
 PixelBufferPool::PixelBufferPool(std::size_t maxBuffers)
     : maxBuffers_(std::max<std::size_t>(maxBuffers, 1)) {}
 
@@ -147,6 +158,7 @@ PixelBuffer PixelBufferPool::acquire(std::int64_t width, std::int64_t height, Pi
         if (b->width == width && b->height == height && b->format == format &&
             b->leases.load(std::memory_order_acquire) == 0) {
             b->leases.store(1, std::memory_order_relaxed);
+            b->range = ColorRange::full;
             return PixelBuffer(b);
         }
     }

@@ -10,9 +10,13 @@
 
 namespace slatewick::platform {
 
-// Planar 8-bit YCbCr, always full range with BT.709 coefficients. nv12: a Y plane and one plane
-// of interleaved Cb/Cr at half width and height; i420: Y, Cb and Cr planes.
+// Planar 8-bit YCbCr with BT.709 coefficients. nv12: a Y plane and one plane of interleaved
+// Cb/Cr at half width and height; i420: Y, Cb and Cr planes.
 enum class PixelFormat : std::uint8_t { nv12, i420 };
+
+// The span of the samples: full uses 0-255, video the 16-235 (luma) and 16-240 (chroma) that
+// streams are tagged with, so such a picture goes to the encoder unchanged.
+enum class ColorRange : std::uint8_t { full, video };
 
 // A handle to one picture in a PixelBufferPool. Copies share the same pixels; while any copy
 // lives the pool does not hand the buffer out again, and the pixels outlive the pool. Copying
@@ -39,6 +43,9 @@ public:
     std::int64_t planeHeight(int plane) const;
     std::uint8_t* plane(int plane);
     const std::uint8_t* plane(int plane) const;
+    // Full for a freshly acquired buffer; the producer sets what it wrote.
+    ColorRange colorRange() const;
+    void setColorRange(ColorRange range);
 
     static int planeCount(PixelFormat format) { return format == PixelFormat::nv12 ? 2 : 3; }
 

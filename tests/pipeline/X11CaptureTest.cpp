@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 using testing::blue;
 using testing::green;
 using testing::luma;
+using testing::videoWhite;
 using testing::Painter;
 using testing::red;
 using testing::Rgb;
@@ -178,20 +179,28 @@ protected:
     std::optional<std::optional<ScreenCaptureError>> startResult;
 };
 
-TEST_F(X11CaptureTest, ScalesTheWholeDisplayToFullRangeBT709) {
-    start(320, 240, {0, 0, 1, 1}, false);
-    const auto frame = frameWhere([](const auto&) { return true; });
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame.width(), 320);
-    EXPECT_EQ(frame.height(), 240);
-    EXPECT_NEAR(y(frame, 80, 60), luma(red), 2);
-    EXPECT_NEAR(y(frame, 240, 60), luma(green), 2);
-    EXPECT_NEAR(y(frame, 80, 180), luma(blue), 2);
-    EXPECT_NEAR(y(frame, 240, 180), 255, 1) << "full range reaches 255";
-    // BT.709 chroma of pure red: Cb 128 - 0.1146 * 255, Cr at the top of the full range.
-    const auto [cb, cr] = cbcr(frame, 80, 60);
-    EXPECT_NEAR(cb, 99, 2);
-    EXPECT_NEAR(cr, 255, 1);
+TEST_F(X11CaptureTest, ConvertsToVideoRangeBT709ScaledOrNot) {
+    // Scaled down by the scaler, and at the screen's own size by the SIMD converter.
+    for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 480}}) {
+        start(width, height, {0, 0, 1, 1}, false);
+        const auto frame = frameWhere([&](const auto& f) { return f.width() == width; });
+        ASSERT_TRUE(frame) << width;
+        EXPECT_EQ(frame.height(), height);
+        EXPECT_EQ(frame.colorRange(), platform::ColorRange::video);
+        const int qx = width / 4;
+        const int qy = height / 4;
+        EXPECT_NEAR(y(frame, qx, qy), luma(red), 2) << width;
+        EXPECT_NEAR(y(frame, 3 * qx, qy), luma(green), 2) << width;
+        EXPECT_NEAR(y(frame, qx, 3 * qy), luma(blue), 2) << width;
+        EXPECT_NEAR(y(frame, 3 * qx, 3 * qy), videoWhite, 1) << width;
+        // BT.709 chroma of pure red: Cb 128 - 0.1006 * 255, Cr at the top of the video range.
+        const auto [cb, cr] = cbcr(frame, qx, qy);
+        EXPECT_NEAR(cb, 102, 2) << width;
+        EXPECT_NEAR(cr, 240, 1) << width;
+        const auto [whiteCb, whiteCr] = cbcr(frame, 3 * qx, 3 * qy);
+        EXPECT_NEAR(whiteCb, 128, 1) << width;
+        EXPECT_NEAR(whiteCr, 128, 1) << width;
+    }
 }
 
 TEST_F(X11CaptureTest, CapturesOnlyTheCropScaledToTheOutputSize) {
@@ -241,7 +250,7 @@ TEST_F(X11CaptureTest, DeliversFramesOnlyWhenThePictureChanges) {
     }
     EXPECT_EQ(idleFrames, 0);
     painter->fill(0, 0, 320, 240, white);
-    ASSERT_TRUE(frameWhere([](const auto& f) { return std::abs(y(f, 80, 60) - 255) <= 1; }))
+    ASSERT_TRUE(frameWhere([](const auto& f) { return std::abs(y(f, 80, 60) - videoWhite) <= 1; }))
         << "a change of the screen brings a new frame";
 }
 
@@ -253,7 +262,7 @@ TEST_F(X11CaptureTest, AppliesALiveCropChangeWithoutRestartingTheStream) {
         const std::scoped_lock lock(mutex);
         cropFirstFrame = true;
     });
-    ASSERT_TRUE(frameWhere([](const auto& f) { return uniform(f, 255); }))
+    ASSERT_TRUE(frameWhere([](const auto& f) { return uniform(f, videoWhite); }))
         << "the white quadrant fills the frame";
     EXPECT_TRUE(cropFirstFrame);
     EXPECT_EQ(backend->starts.load(), 1);

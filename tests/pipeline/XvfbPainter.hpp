@@ -16,10 +16,11 @@ struct Rgb {
 // Quadrants of the pattern: top left, top right, bottom left, bottom right.
 constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
 
-// Full-range BT.709 luma of a colour.
+// Video-range BT.709 luma of a colour, as the capture delivers it.
 inline int luma(Rgb c) {
-    return static_cast<int>(0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b + 0.5);
+    return static_cast<int>(16 + (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) * 219 / 255 + 0.5);
 }
+constexpr int videoWhite = 235;
 
 // Draws on the root window of the test's Xvfb with its own connection.
 class Painter {

@@ -39,7 +39,8 @@ struct StreamSettings {
 struct StreamCallbacks {
     // Once, when the stream could start (no error) or not (its description).
     std::function<void(std::optional<std::string> error)> onStarted;
-    // A picture of the source at the output size, full-range BT.709 NV12. changed is false when
+    // A picture of the source at the output size, BT.709 NV12 in the range the buffer tells
+    // (the X11 backend writes the video range). changed is false when
     // the backend knows it equals the previous picture.
     std::function<void(const PixelBuffer& image, bool changed)> onFrame;
     // The stream ended on its own (the window system went away, the display vanished); no

@@ -1,5 +1,7 @@
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 
+#include "platform/capture/BgrxToNv12.hpp"
+
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -273,17 +275,22 @@ private:
         if (next.width < 2 || next.height < 2 || next.width > 16384 || next.height > 16384) {
             return "Unsupported output size";
         }
-        SwsContext* sws =
-            sws_getCachedContext(sws_, source.width, source.height, AV_PIX_FMT_BGR0,
-                                 static_cast<int>(next.width), static_cast<int>(next.height),
-                                 AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (sws == nullptr) {
-            return "Cannot convert to the output size";
+        // An unscaled picture is converted by our own SIMD loop, several times faster than the
+        // scaler's generic path; only a scaled one goes through the scaler.
+        if (source.width != next.width || source.height != next.height) {
+            SwsContext* sws =
+                sws_getCachedContext(sws_, source.width, source.height, AV_PIX_FMT_BGR0,
+                                     static_cast<int>(next.width), static_cast<int>(next.height),
+                                     AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (sws == nullptr) {
+                return "Cannot convert to the output size";
+            }
+            sws_ = sws;
+            // swscale defaults to BT.601; the stream is tagged BT.709 in the video range, which
+            // is also the scaler's cheaper output (a full-range one costs twice the time).
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(sws_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
         }
-        sws_ = sws;
-        // swscale defaults to BT.601 limited range; the encoder is told BT.709 full range.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws_, bt709, 1, bt709, 1, 0, 1 << 16, 1 << 16);
         settings_ = next;
         source_ = source;
         interval_ =
@@ -307,7 +314,9 @@ private:
             }
             const auto now = SteadyClock::now();
             if (dirty_ && now >= nextFrame) {
-                nextFrame = now + interval_;
+                // On a fixed schedule: timing the next tick from now would lose the wake-up's
+                // lateness (poll rounds up to whole milliseconds) at every frame.
+                nextFrame = std::max(nextFrame + interval_, now);
                 if (auto error = captureFrame()) {
                     callbacks_.onStop(std::move(*error));
                     return;
@@ -424,14 +433,24 @@ private:
         if (settings_.showsCursor && hasXFixes_) {
             drawCursor();
         }
-        const std::uint8_t* src[1] = {shmData_};
-        const int srcStride[1] = {source_.width * 4};
-        std::uint8_t* dst[2] = {image.plane(0), image.plane(1)};
-        const int dstStride[2] = {static_cast<int>(image.stride(0)),
-                                  static_cast<int>(image.stride(1))};
-        sws_scale(sws_, src, srcStride, 0, source_.height, dst, dstStride);
+        convert(image);
         callbacks_.onFrame(image, true);
         return std::nullopt;
+    }
+
+    void convert(PixelBuffer& image) const {
+        const int srcStride = source_.width * 4;
+        if (source_.width == image.width() && source_.height == image.height()) {
+            convertBgrxToNv12(shmData_, srcStride, source_.width, source_.height,
+                              {image.plane(0), image.stride(0), image.plane(1), image.stride(1)});
+        } else {
+            const std::uint8_t* src[1] = {shmData_};
+            std::uint8_t* dst[2] = {image.plane(0), image.plane(1)};
+            const int dstStride[2] = {static_cast<int>(image.stride(0)),
+                                      static_cast<int>(image.stride(1))};
+            sws_scale(sws_, src, &srcStride, 0, source_.height, dst, dstStride);
+        }
+        image.setColorRange(ColorRange::video);
     }
 
     void drawCursor() {

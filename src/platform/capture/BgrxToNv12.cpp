@@ -1,0 +1,185 @@
+#include "platform/capture/BgrxToNv12.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace slatewick::platform::capture {
+
+namespace {
+
+// BT.709 in 15-bit fixed point, scaled to the video range (219 luma and 224 chroma steps). Each
+// chroma row sums to zero, so grey stays exactly neutral; the luma row sums to 219 steps.
+constexpr int shift = 15;
+constexpr int yB = 2032, yG = 20127, yR = 5983;
+constexpr int cbB = 14392, cbG = -11094, cbR = -3298;
+constexpr int crB = -1320, crG = -13072, crR = 14392;
+// Offsets with rounding: luma starts at 16; chroma, the mean of four pixels, at 128.
+constexpr int lumaBias = (16 << shift) + (1 << (shift - 1));
+constexpr int chromaBias = (128 << (shift + 2)) + (1 << (shift + 1));
+
+std::uint8_t lumaOf(const std::uint8_t* p) {
+    return static_cast<std::uint8_t>((yB * p[0] + yG * p[1] + yR * p[2] + lumaBias) >> shift);
+}
+
+// Cb and Cr of the block whose four pixels are given (a pixel may be given twice at an edge).
+void chromaOf(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+              const std::uint8_t* d, std::uint8_t* out) {
+    const int sb = a[0] + b[0] + c[0] + d[0];
+    const int sg = a[1] + b[1] + c[1] + d[1];
+    const int sr = a[2] + b[2] + c[2] + d[2];
+    out[0] =
+        static_cast<std::uint8_t>((cbB * sb + cbG * sg + cbR * sr + chromaBias) >> (shift + 2));
+    out[1] =
+        static_cast<std::uint8_t>((crB * sb + crG * sg + crR * sr + chromaBias) >> (shift + 2));
+}
+
+// Columns [from, width) of one pair of rows (top and bottom may be the same row).
+void convertColumns(const std::uint8_t* top, const std::uint8_t* bottom, int from, int width,
+                    std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+    for (int x = from; x < width; x += 2) {
+        const int right = std::min(x + 1, width - 1);
+        const std::uint8_t* a = top + static_cast<std::ptrdiff_t>(x) * 4;
+        const std::uint8_t* b = top + static_cast<std::ptrdiff_t>(right) * 4;
+        const std::uint8_t* c = bottom + static_cast<std::ptrdiff_t>(x) * 4;
+        const std::uint8_t* d = bottom + static_cast<std::ptrdiff_t>(right) * 4;
+        lumaTop[x] = lumaOf(a);
+        lumaBottom[x] = lumaOf(c);
+        if (right != x) {
+            lumaTop[right] = lumaOf(b);
+            lumaBottom[right] = lumaOf(d);
+        }
+        chromaOf(a, b, c, d, chroma + x);
+    }
+}
+
+template <typename Columns>
+void convertRows(const std::uint8_t* bgrx, std::int64_t stride, int height,
+                 const Nv12Target& target, Columns columns) {
+    for (int y = 0; y < height; y += 2) {
+        const bool pair = y + 1 < height;
+        const std::uint8_t* top = bgrx + y * stride;
+        const std::uint8_t* bottom = pair ? top + stride : top;
+        std::uint8_t* lumaTop = target.luma + y * target.lumaStride;
+        // A lone last row writes its luma twice into the same row.
+        std::uint8_t* lumaBottom = pair ? lumaTop + target.lumaStride : lumaTop;
+        std::uint8_t* chroma = target.chroma + (y / 2) * target.chromaStride;
+        columns(top, bottom, lumaTop, lumaBottom, chroma);
+    }
+}
+
+#if defined(__SSE2__)
+
+// [a0 + a1, a2 + a3, b0 + b1, b2 + b3] of two vectors of 32-bit lanes.
+__m128i addPairs(__m128i a, __m128i b) {
+    const __m128 fa = _mm_castsi128_ps(a);
+    const __m128 fb = _mm_castsi128_ps(b);
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_add_epi32(even, odd);
+}
+
+// Four weighted sums of pixels held as 16-bit B, G, R, X lanes, two pixels a vector.
+__m128i weigh(__m128i first, __m128i second, __m128i weights) {
+    return addPairs(_mm_madd_epi16(first, weights), _mm_madd_epi16(second, weights));
+}
+
+__m128i weights(int b, int g, int r) {
+    return _mm_setr_epi16(static_cast<short>(b), static_cast<short>(g), static_cast<short>(r), 0,
+                          static_cast<short>(b), static_cast<short>(g), static_cast<short>(r), 0);
+}
+
+struct Simd {
+    __m128i zero = _mm_setzero_si128();
+    __m128i luma = weights(yB, yG, yR);
+    __m128i cb = weights(cbB, cbG, cbR);
+    __m128i cr = weights(crB, crG, crR);
+    __m128i lumaBias = _mm_set1_epi32(capture::lumaBias);
+    __m128i chromaBias = _mm_set1_epi32(capture::chromaBias);
+
+    void store8(std::uint8_t* out, __m128i low, __m128i high) const {
+        const __m128i words = _mm_packs_epi32(low, high);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    }
+
+    // Luma of 8 pixels whose 16-bit lanes are given two pixels a vector.
+    void luma8(const __m128i (&px)[4], std::uint8_t* out) const {
+        const __m128i low =
+            _mm_srai_epi32(_mm_add_epi32(weigh(px[0], px[1], luma), lumaBias), shift);
+        const __m128i high =
+            _mm_srai_epi32(_mm_add_epi32(weigh(px[2], px[3], luma), lumaBias), shift);
+        store8(out, low, high);
+    }
+
+    void widen(const std::uint8_t* row, __m128i (&px)[4]) const {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16));
+        px[0] = _mm_unpacklo_epi8(a, zero);
+        px[1] = _mm_unpackhi_epi8(a, zero);
+        px[2] = _mm_unpacklo_epi8(b, zero);
+        px[3] = _mm_unpackhi_epi8(b, zero);
+    }
+
+    // 8 pixels of two rows: 16 luma samples and 4 Cb/Cr pairs.
+    void convert8(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                  std::uint8_t* lumaBottom, std::uint8_t* chroma) const {
+        __m128i t[4];
+        __m128i b[4];
+        widen(top, t);
+        widen(bottom, b);
+        luma8(t, lumaTop);
+        luma8(b, lumaBottom);
+        __m128i s[4];
+        for (int i = 0; i < 4; ++i) {
+            s[i] = _mm_add_epi16(t[i], b[i]);
+        }
+        // Sums of the four 2x2 blocks, two a vector.
+        const __m128i blocks01 =
+            _mm_add_epi16(_mm_unpacklo_epi64(s[0], s[1]), _mm_unpackhi_epi64(s[0], s[1]));
+        const __m128i blocks23 =
+            _mm_add_epi16(_mm_unpacklo_epi64(s[2], s[3]), _mm_unpackhi_epi64(s[2], s[3]));
+        const __m128i u =
+            _mm_srai_epi32(_mm_add_epi32(weigh(blocks01, blocks23, cb), chromaBias), shift + 2);
+        const __m128i v =
+            _mm_srai_epi32(_mm_add_epi32(weigh(blocks01, blocks23, cr), chromaBias), shift + 2);
+        store8(chroma, _mm_unpacklo_epi32(u, v), _mm_unpackhi_epi32(u, v));
+    }
+};
+
+#endif
+
+} // namespace
+
+void convertBgrxToNv12Scalar(const std::uint8_t* bgrx, std::int64_t stride, int width, int height,
+                             const Nv12Target& target) {
+    convertRows(bgrx, stride, height, target,
+                [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                    std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                    convertColumns(top, bottom, 0, width, lumaTop, lumaBottom, chroma);
+                });
+}
+
+void convertBgrxToNv12(const std::uint8_t* bgrx, std::int64_t stride, int width, int height,
+                       const Nv12Target& target) {
+#if defined(__SSE2__)
+    const Simd simd;
+    const int fast = width / 8 * 8;
+    convertRows(bgrx, stride, height, target,
+                [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                    std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                    for (int x = 0; x < fast; x += 8) {
+                        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+                        simd.convert8(top + at, bottom + at, lumaTop + x, lumaBottom + x,
+                                      chroma + x);
+                    }
+                    convertColumns(top, bottom, fast, width, lumaTop, lumaBottom, chroma);
+                });
+#else
+    convertBgrxToNv12Scalar(bgrx, stride, width, height, target);
+#endif
+}
+
+} // namespace slatewick::platform::capture

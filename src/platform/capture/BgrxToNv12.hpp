@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace slatewick::platform::capture {
+
+// Where a converted picture goes: the luma plane and the interleaved Cb/Cr plane of NV12.
+struct Nv12Target {
+    std::uint8_t* luma = nullptr;
+    std::int64_t lumaStride = 0;
+    std::uint8_t* chroma = nullptr;
+    std::int64_t chromaStride = 0;
+};
+
+// Converts a BGRX picture (the X server's 32-bit layout, the fourth byte ignored) of the same
+// size into video-range BT.709 NV12; each chroma sample is the mean of its 2x2 block (a lone
+// last column or row stands for itself). Odd sizes are fine. Runs with SSE2 on x86-64 and gives
+// the same bytes as `convertBgrxToNv12Scalar`.
+void convertBgrxToNv12(const std::uint8_t* bgrx, std::int64_t stride, int width, int height,
+                       const Nv12Target& target);
+
+// The plain per-pixel version: the reference for the fast one.
+void convertBgrxToNv12Scalar(const std::uint8_t* bgrx, std::int64_t stride, int width, int height,
+                             const Nv12Target& target);
+
+} // namespace slatewick::platform::capture

@@ -1,0 +1,101 @@
+#include "platform/capture/BgrxToNv12.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace slatewick::platform::capture {
+namespace {
+
+struct Picture {
+    int width;
+    int height;
+    std::int64_t lumaStride;
+    std::int64_t chromaStride;
+    std::vector<std::uint8_t> luma;
+    std::vector<std::uint8_t> chroma;
+
+    // Strides wider than the rows, with a guard byte pattern, to catch writes past a row.
+    Picture(int w, int h)
+        : width(w), height(h), lumaStride(w + 5), chromaStride((w + 1) / 2 * 2 + 3),
+          luma(static_cast<std::size_t>(lumaStride * h), 0xAA),
+          chroma(static_cast<std::size_t>(chromaStride * ((h + 1) / 2)), 0xAA) {}
+    Nv12Target target() { return {luma.data(), lumaStride, chroma.data(), chromaStride}; }
+};
+
+std::vector<std::uint8_t> noise(int height, std::int64_t stride) {
+    std::vector<std::uint8_t> bgrx(static_cast<std::size_t>(stride * height));
+    std::uint32_t state = 12345;
+    for (auto& b : bgrx) {
+        state = state * 1664525 + 1013904223;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bgrx;
+}
+
+TEST(BgrxToNv12Test, FastPathGivesTheReferenceBytesAtEverySizeAndLeavesPaddingAlone) {
+    // Widths around the 8-pixel step and odd sizes, whose last column or row stands alone.
+    const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},  {7, 3},   {8, 2},   {9, 5},
+                                         {15, 4}, {16, 1}, {17, 17}, {64, 33}, {1921, 7}};
+    for (const auto& [w, h] : sizes) {
+        const std::int64_t stride = static_cast<std::int64_t>(w) * 4 + 12;
+        const auto bgrx = noise(h, stride);
+        Picture fast(w, h);
+        Picture reference(w, h);
+        convertBgrxToNv12(bgrx.data(), stride, w, h, fast.target());
+        convertBgrxToNv12Scalar(bgrx.data(), stride, w, h, reference.target());
+        EXPECT_EQ(fast.luma, reference.luma) << w << "x" << h;
+        EXPECT_EQ(fast.chroma, reference.chroma) << w << "x" << h;
+        EXPECT_EQ(fast.luma[static_cast<std::size_t>(w)], 0xAA) << "luma padding " << w;
+        EXPECT_EQ(fast.chroma[static_cast<std::size_t>((w + 1) / 2 * 2)], 0xAA)
+            << "chroma padding " << w;
+    }
+}
+
+TEST(BgrxToNv12Test, ColoursLandOnTheVideoRangeBT709Values) {
+    struct Row {
+        std::uint8_t b, g, r;
+        int y, cb, cr;
+    };
+    // 16 + 219 * Kr/g/b weighted luma; chroma 128 + 224 * the scaled colour differences.
+    const Row rows[] = {
+        {0, 0, 0, 16, 128, 128},  {255, 255, 255, 235, 128, 128}, {0, 0, 255, 63, 102, 240},
+        {0, 255, 0, 173, 42, 26}, {255, 0, 0, 32, 240, 118},      {128, 128, 128, 126, 128, 128},
+    };
+    for (const auto& row : rows) {
+        // 16 pixels: both the SIMD body and a scalar tail see the colour.
+        constexpr int w = 17;
+        constexpr int h = 2;
+        std::vector<std::uint8_t> bgrx(w * h * 4);
+        for (std::size_t i = 0; i < bgrx.size(); i += 4) {
+            bgrx[i] = row.b;
+            bgrx[i + 1] = row.g;
+            bgrx[i + 2] = row.r;
+            bgrx[i + 3] = 0x5A; // the fourth byte is ignored
+        }
+        Picture out(w, h);
+        convertBgrxToNv12(bgrx.data(), w * 4, w, h, out.target());
+        for (int x : {0, w - 1}) {
+            EXPECT_NEAR(out.luma[static_cast<std::size_t>(x)], row.y, 1) << int(row.r) << " " << x;
+            EXPECT_NEAR(out.chroma[static_cast<std::size_t>(x / 2 * 2)], row.cb, 1) << int(row.r);
+            EXPECT_NEAR(out.chroma[static_cast<std::size_t>(x / 2 * 2 + 1)], row.cr, 1)
+                << int(row.r);
+        }
+    }
+}
+
+TEST(BgrxToNv12Test, ChromaIsTheMeanOfItsBlock) {
+    // A 2x2 block of black and white pixels is mid grey in chroma terms: neutral.
+    const std::uint8_t bgrx[2 * 2 * 4] = {0,   0,   0,   0, 255, 255, 255, 0,
+                                          255, 255, 255, 0, 0,   0,   0,   0};
+    Picture out(2, 2);
+    convertBgrxToNv12(bgrx, 8, 2, 2, out.target());
+    EXPECT_EQ(out.luma[0], 16);
+    EXPECT_EQ(out.luma[1], 235);
+    EXPECT_EQ(out.chroma[0], 128);
+    EXPECT_EQ(out.chroma[1], 128);
+}
+
+} // namespace
+} // namespace slatewick::platform::capture
