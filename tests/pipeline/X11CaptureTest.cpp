@@ -26,10 +26,10 @@ using namespace std::chrono_literals;
 using testing::blue;
 using testing::green;
 using testing::luma;
-using testing::videoWhite;
 using testing::Painter;
 using testing::red;
 using testing::Rgb;
+using testing::videoWhite;
 using testing::white;
 using testing::XvfbServer;
 

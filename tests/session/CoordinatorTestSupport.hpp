@@ -34,7 +34,6 @@ public:
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
 };
 
-
 // A standby link that records what the coordinator sends on it.
 class RecordingStandbySocket final : public StandbyPresenceSocket {
 public:

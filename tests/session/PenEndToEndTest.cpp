@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 using protocol::DisplayMessage;
 using protocol::MessageType;
 
-
 // The X pointer as the server has it: root position and whether button 1 is down.
 struct Pointer {
     std::int16_t x;
