@@ -2,9 +2,9 @@
 // loop on the same server in the same run. Each frame is caused by a one-pixel change, so the
 // capture side pays damage notification, grab, cursor-free conversion to NV12 and delivery.
 
-#include "pipeline/XvfbServer.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 #include "support/AllocationCounter.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -139,7 +139,7 @@ CaptureResult captureConvertMs(const std::string& display) {
 } // namespace
 
 int main() {
-    pipeline::testing::XvfbServer server("1920x1080x24");
+    testsupport::XvfbServer server("1920x1080x24");
     if (server.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

@@ -7,11 +7,11 @@
 #include "pipeline/CapturedFrame.hpp"
 #include "pipeline/CapturedFramePicture.hpp"
 #include "pipeline/RealTimeVideoEncoder.hpp"
-#include "pipeline/XvfbServer.hpp"
 #include "platform/Clock.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 #include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
 #include "support/AllocationCounter.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <xcb/xcb.h>
 
@@ -289,7 +289,7 @@ void printOurs(const char* label, const OurResult& r) {
 // One screen size: our H.264 path against ffmpeg's, and optionally our HEVC.
 void compare(int width, int height, std::int64_t mbps, bool hevc) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pipeline::testing::XvfbServer server(screen);
+    testsupport::XvfbServer server(screen);
     if (server.display().empty()) {
         std::fprintf(stderr, "Xvfb %s did not start\n", screen.c_str());
         return;

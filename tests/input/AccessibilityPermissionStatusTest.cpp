@@ -1,5 +1,5 @@
 #include "input/AccessibilityPermissionStatus.hpp"
-#include "platform/XvfbServer.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -39,7 +39,7 @@ TEST(AccessibilityPermissionStatusTest, DesktopFacilitiesMapOntoTrustAndEventPos
 }
 
 TEST(AccessibilityPermissionStatusTest, CurrentProbesTheDisplayAndTheDevice) {
-    const platform::testing::XvfbServer server;
+    const testsupport::XvfbServer server;
     const auto folder =
         std::filesystem::temp_directory_path() / ("swc-uinput-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

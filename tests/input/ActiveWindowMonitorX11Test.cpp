@@ -5,6 +5,7 @@
 #include "platform/fake/ManualExecutor.hpp"
 
 #include "support/XAtom.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,10 +34,8 @@ protected:
         std::filesystem::create_directories(dataFolder_ / "applications");
         std::ofstream(dataFolder_ / "applications/org.kde.krita.desktop")
             << "[Desktop Entry]\nType=Application\nName=Krita\nStartupWMClass=krita\n";
-        startXvfb();
-        if (HasFatalFailure()) {
-            return;
-        }
+        xvfb_ = std::make_unique<testsupport::XvfbServer>("640x480x24");
+        display_ = xvfb_->display();
         x_ = xcb_connect(display_.c_str(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(x_), 0);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
@@ -50,36 +50,8 @@ protected:
         if (x_) {
             xcb_disconnect(x_);
         }
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        xvfb_.reset();
         std::filesystem::remove_all(dataFolder_);
-    }
-
-    void startXvfb() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = fork();
-        ASSERT_GE(xvfb_, 0);
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const auto fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-                   "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            GTEST_SKIP() << "Xvfb could not be started (is the xvfb package installed?)";
-        }
-        display_ = ":" + number;
     }
 
     xcb_atom_t atom(const char* name) { return slatewick::testing::internAtom(x_, name); }
@@ -130,7 +102,7 @@ protected:
     }
 
     std::filesystem::path dataFolder_;
-    pid_t xvfb_ = -1;
+    std::unique_ptr<testsupport::XvfbServer> xvfb_;
     std::string display_;
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;

@@ -3,9 +3,9 @@
 
 #include "input/CGEventInjector.hpp"
 #include "input/KeyboardEventInjector.hpp"
-#include "platform/XvfbServer.hpp"
 #include "platform/events/x11/XTestKeyPoster.hpp"
 #include "platform/events/x11/XTestPointerPoster.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -33,7 +33,7 @@ struct Received {
 class XTestInjectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<platform::testing::XvfbServer>();
+        server_ = std::make_unique<testsupport::XvfbServer>();
         x_ = std::make_shared<platform::events::x11::XConnection>(server_->display());
         ASSERT_TRUE(x_->hasXTest());
         c_ = xcb_connect(server_->display().c_str(), nullptr);
@@ -98,7 +98,7 @@ protected:
         return got;
     }
 
-    std::unique_ptr<platform::testing::XvfbServer> server_;
+    std::unique_ptr<testsupport::XvfbServer> server_;
     std::shared_ptr<platform::events::x11::XConnection> x_;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = 0;

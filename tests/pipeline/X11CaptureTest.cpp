@@ -1,9 +1,9 @@
 #include "XvfbPainter.hpp"
-#include "XvfbServer.hpp"
 #include "pipeline/PlatformScreenCaptureEngine.hpp"
 #include "pipeline/fake/FakeDisplayManager.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 #include "platform/fake/ManualExecutor.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <xcb/xcb.h>
 
@@ -31,7 +31,7 @@ using testing::red;
 using testing::Rgb;
 using testing::videoWhite;
 using testing::white;
-using testing::XvfbServer;
+using testsupport::XvfbServer;
 
 constexpr int screenWidth = 640;
 constexpr int screenHeight = 480;
@@ -56,10 +56,6 @@ private:
 class X11CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
         painter = std::make_unique<Painter>(server.display());
         painter->pattern();
         painter->movePointer(600, 20); // inside the green quadrant, away from what tests read
@@ -163,7 +159,7 @@ protected:
         return true;
     }
 
-    XvfbServer server;
+    XvfbServer server{"640x480x24"};
     std::unique_ptr<Painter> painter;
     std::unique_ptr<CountingBackend> backend;
     platform::ManualExecutor executor;

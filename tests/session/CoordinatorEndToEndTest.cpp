@@ -8,12 +8,12 @@
 #include "pipeline/PlatformScreenCaptureEngine.hpp"
 #include "pipeline/RealTimeVideoEncoder.hpp"
 #include "pipeline/XvfbPainter.hpp"
-#include "pipeline/XvfbServer.hpp"
 #include "pipeline/fake/FakeDisplayManager.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 #include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "sim-ipad/SimIPad.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,11 +126,7 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
     using pipeline::testing::red;
     using pipeline::testing::Rgb;
     using pipeline::testing::white;
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
-    pipeline::testing::XvfbServer server("640x480x24");
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    testsupport::XvfbServer server("640x480x24");
     pipeline::testing::Painter painter(server.display());
     painter.pattern();
     // The capture hides the cursor; keep it in a corner all the same.

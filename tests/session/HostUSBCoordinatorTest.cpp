@@ -4,10 +4,10 @@
 #include "session/HostUSBCoordinator.hpp"
 
 #include "CoordinatorTestSupport.hpp"
-#include "platform/XvfbServer.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "session/ConnectFailure.hpp"
 #include "sim-ipad/SimIPad.hpp"
+#include "support/XvfbServer.hpp"
 #include "transport/DisplayTransportError.hpp"
 
 #include <gtest/gtest.h>
@@ -880,7 +880,7 @@ TEST_F(CoordinatorTest, AnEncoderFailureEndsOnlyItsOwnPipelineWithTheStatusInDec
 // The desktop's own probe behind the coordinator's permission seam, under an Xvfb of the
 // test's own and with no uinput device: input is ready, only the tablet's flag is off.
 TEST(CoordinatorDesktopPermissionTest, WithoutUinputInputIsReadyWithoutPressureAndTilt) {
-    const platform::testing::XvfbServer server;
+    const testsupport::XvfbServer server;
     platform::ManualExecutor executor;
     testing::CoordinatorRig rig(executor, executor.clock());
     rig.permissionProvider = HostUSBCoordinator::desktopPermissionProvider(

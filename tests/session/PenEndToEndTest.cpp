@@ -7,11 +7,11 @@
 #include "core/DisplayCoordinateMapper.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
 #include "input/CGEventInjector.hpp"
-#include "platform/XvfbServer.hpp"
 #include "platform/events/fake/RecordingEventPoster.hpp"
 #include "platform/events/x11/XTestPointerPoster.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "sim-ipad/SimIPad.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +139,7 @@ protected:
     }
 
     testing::RealTimeLoop loop;
-    std::unique_ptr<platform::testing::XvfbServer> server;
+    std::unique_ptr<testsupport::XvfbServer> server;
     std::unique_ptr<platform::events::CGEventPosting> poster;
     std::unique_ptr<input::CGEventInjector> tablet;
     testing::CoordinatorRig rig{loop.executor, platform::Clock::system()};
@@ -192,7 +192,7 @@ TEST_F(PenEndToEndTest, StrokesReachThePosterAtTheMappedPointsOfTheViewport) {
 }
 
 TEST_F(PenEndToEndTest, StrokesMoveTheXTestPointerToTheMappedPoints) {
-    server = std::make_unique<platform::testing::XvfbServer>("1280x800x24");
+    server = std::make_unique<testsupport::XvfbServer>("1280x800x24");
     const auto x = std::make_shared<platform::events::x11::XConnection>(server->display());
     ASSERT_TRUE(x->hasXTest());
     startSession(std::make_unique<platform::events::x11::XTestPointerPoster>(x));

@@ -7,12 +7,12 @@
 #include "input/ActiveWindowAppMonitor.hpp"
 #include "input/HostApplicationID.hpp"
 #include "input/fake/RecordingKeyboardEventInjector.hpp"
-#include "platform/XvfbServer.hpp"
 #include "platform/activewindow/x11/X11ActiveWindowSource.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "platform/fake/MemoryDefaultsStore.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/PencilActionDispatcher.hpp"
+#include "support/XvfbServer.hpp"
 
 #include "support/XAtom.hpp"
 #include <cstdlib>
@@ -80,7 +80,7 @@ protected:
         return keyboard_.shortcuts.size();
     }
 
-    const platform::testing::XvfbServer server_{"640x480x24"};
+    const testsupport::XvfbServer server_{"640x480x24"};
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;
     platform::ManualExecutor executor_;
