@@ -167,7 +167,8 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
         }
         release.set_value();
         ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
-        const std::size_t expected = changedDuringConnect ? 5 : 4;
+        // The first rebuild follows the handshake and tells the iPad what it mirrors.
+        const std::size_t expected = changedDuringConnect ? 6 : 5;
         ASSERT_TRUE(pump([&] { return sim->messages().size() >= expected; }));
 
         std::vector<MessageType> order{MessageType::workspaceConfigSync, MessageType::hostStatus,
@@ -176,13 +177,15 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
             order.push_back(MessageType::workspaceConfigSync);
         }
         order.push_back(MessageType::activeApp);
+        order.push_back(MessageType::viewportCommand);
         EXPECT_EQ(receivedTypes(), order);
         const auto messages = sim->messages();
         EXPECT_TRUE(messages[1].getIf<protocol::HostStatusPacket>()->inputInjectionReady);
         EXPECT_EQ(*messages[2].getIf<protocol::SettingsSyncPacket>(),
                   coordinator->settings.get().makeSettingsSyncPacket());
-        EXPECT_EQ(messages.back().getIf<protocol::ActiveAppPacket>()->bundleIdentifier,
-                  "com.example.paint");
+        EXPECT_EQ(
+            messages[messages.size() - 2].getIf<protocol::ActiveAppPacket>()->bundleIdentifier,
+            "com.example.paint");
         const auto* last =
             messages[changedDuringConnect ? 3 : 0].getIf<protocol::WorkspaceConfigSyncPacket>();
         EXPECT_EQ(last->configJSON, rig.extensions.workspace.encode());
@@ -192,7 +195,7 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
         EXPECT_EQ(coordinator->statusNote.get(), "Connected to iPad #7 over USB-C");
         EXPECT_FALSE(coordinator->hasStandbyLink());
         EXPECT_FALSE(coordinator->hasConnectAttempt());
-        EXPECT_EQ(rig.extensions.count("schedulePipelineReconfigure"), 1);
+        EXPECT_TRUE(coordinator->isReconfiguringPipeline.get());
         coordinator->shutdown();
         coordinator.reset();
         sim->stop();
@@ -350,7 +353,7 @@ TEST_F(CoordinatorTest, ConnectResultsThatNoLongerBelongAreDiscarded) {
             EXPECT_EQ(coordinator->activeClient(), clients.back());
         } else {
             EXPECT_EQ(coordinator->activeClient(), nullptr);
-            EXPECT_EQ(rig.extensions.count("schedulePipelineReconfigure"), 0);
+            EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
         }
         EXPECT_EQ(coordinator->sessionPhase.get(), c.phaseAfter);
         // A result stale only because the device changed leaves the attempt for the detach
@@ -421,6 +424,7 @@ TEST_F(CoordinatorTest, AFailedConnectShowsItsIssueAndEndsTheSession) {
 
 TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) {
     startStreaming();
+    const auto refreshes = rig.displays.refreshCount;
     using Reason = HostUSBCoordinator::SuspensionReason;
     coordinator->setSuspended(Reason::locked, true);
     EXPECT_TRUE(simReceived(MessageType::sessionStopped));
@@ -432,7 +436,7 @@ TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) 
     coordinator->setSuspended(Reason::sleep, true);
     coordinator->setSuspended(Reason::locked, false);
     EXPECT_EQ(rig.extensions.count("probeStandby"), probes);
-    EXPECT_EQ(rig.displays.refreshCount, 0);
+    EXPECT_EQ(rig.displays.refreshCount, refreshes);
     EXPECT_TRUE(coordinator->isSuspended());
 
     // Messages and reports while suspended change nothing.
@@ -443,7 +447,7 @@ TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) 
     coordinator->setSuspended(Reason::sleep, false);
     EXPECT_FALSE(coordinator->isSuspended());
     EXPECT_TRUE(coordinator->isRevalidating());
-    EXPECT_EQ(rig.displays.refreshCount, 1);
+    EXPECT_EQ(rig.displays.refreshCount, refreshes + 1);
     EXPECT_EQ(rig.extensions.count("checkPermissions"), 1);
     EXPECT_EQ(rig.extensions.count("startDevicePresence"), presence + 1);
 
@@ -673,12 +677,11 @@ TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
     coordinator->recordAttachedDevice(ipad);
     coordinator->standbyLinkReady(ipad, standby);
     const auto stops = rig.capture.stopCount;
-    const auto rebuildCancels = rig.extensions.count("cancelPipelineReconfigure");
     coordinator->endSession("Idle end", true, std::nullopt);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
     EXPECT_EQ(coordinator->statusNote.get(), "Idle end");
     EXPECT_EQ(rig.capture.stopCount, stops + 1);
-    EXPECT_EQ(rig.extensions.count("cancelPipelineReconfigure"), rebuildCancels + 1);
+    EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
     EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 3);
 }
 
@@ -719,14 +722,25 @@ TEST_F(CoordinatorTest, TheCropAskedForIsTheViewportToldToTheIPadLater) {
     crop.rectHeight = 0.25f;
     sim->send(crop);
     barrier();
-    ASSERT_EQ(rig.extensions.viewports.size(), 1u);
-    EXPECT_EQ(rig.extensions.viewports[0], (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
-    // Told again, as a display change or a rebuild does, it is the crop and not the whole.
+    ASSERT_FALSE(rig.capture.desiredSourceRects.empty());
+    EXPECT_EQ(rig.capture.desiredSourceRects.back(), (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
+    EXPECT_EQ(coordinator->desiredViewport(), (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
+    // Told again, as a display change or a rebuild does, it is the crop and not the whole
+    // (the first one told is the rebuild's whole display).
+    const auto viewportCommands = [&] {
+        std::vector<DisplayMessage> found;
+        for (const auto& m : sim->messages()) {
+            if (m.type() == MessageType::viewportCommand) {
+                found.push_back(m);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(pump([&] { return viewportCommands().size() == 1; }));
     coordinator->sendViewportCommand();
-    const auto told = sim->waitForMessage(
-        [](const DisplayMessage& m) { return m.type() == MessageType::viewportCommand; }, 30s);
-    ASSERT_TRUE(told);
-    const auto* packet = told->getIf<protocol::ViewportCommandPacket>();
+    ASSERT_TRUE(pump([&] { return viewportCommands().size() == 2; }));
+    const auto told = viewportCommands().back();
+    const auto* packet = told.getIf<protocol::ViewportCommandPacket>();
     EXPECT_EQ(packet->rectX, 0.25f);
     EXPECT_EQ(packet->rectY, 0.125f);
     EXPECT_EQ(packet->rectWidth, 0.5f);
