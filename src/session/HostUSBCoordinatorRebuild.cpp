@@ -70,7 +70,8 @@ struct HostUSBCoordinator::ReconfigureRun {
 struct HostUSBCoordinator::RebuildStep {
     std::shared_ptr<ReconfigureRun> run;
     std::uint64_t gen = 0;
-    ClientPtr client;
+    // Weak: a run waiting on a timer or a capture start must not keep an ended session's client.
+    std::weak_ptr<transport::DualChannelClient> client;
     std::shared_ptr<std::function<void()>> done;
     PixelSize target;
 
@@ -158,7 +159,7 @@ void HostUSBCoordinator::cancelPipelineReconfigure() {
 // ---- The rebuild ----
 
 bool HostUSBCoordinator::isStale(const RebuildStep& step) const {
-    return step.run->cancelled || !activeClient_ || activeClient_ != step.client ||
+    return step.run->cancelled || !activeClient_ || activeClient_ != step.client.lock() ||
            pipelineGeneration_ != step.gen;
 }
 
