@@ -266,6 +266,9 @@ private:
     void reconfigurePipeline(const std::shared_ptr<ReconfigureRun>& run,
                              std::function<void()> done);
     bool isStale(const RebuildStep& step) const;
+    // Resumes a run after a wait: nothing once the coordinator is gone, and a stale run ends
+    // silently.
+    template <typename Work> std::function<void()> continueRun(const RebuildStep& step, Work work);
     bool dropsFailure(const RebuildStep& step) const;
     void chooseExtendSource(RebuildStep step);
     void ensureVirtualDisplay(RebuildStep step, int retriesLeft);

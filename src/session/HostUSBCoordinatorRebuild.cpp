@@ -158,6 +158,21 @@ void HostUSBCoordinator::cancelPipelineReconfigure() {
 
 // ---- The rebuild ----
 
+template <typename Work>
+std::function<void()> HostUSBCoordinator::continueRun(const RebuildStep& step, Work work) {
+    return [weak = weak_from_this(), step, work = std::move(work)] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (self->isStale(step)) {
+            step.finish();
+            return;
+        }
+        work(*self, step);
+    };
+}
+
 bool HostUSBCoordinator::isStale(const RebuildStep& step) const {
     return step.run->cancelled || !activeClient_ || activeClient_ != step.client.lock() ||
            pipelineGeneration_ != step.gen;
@@ -191,26 +206,18 @@ void HostUSBCoordinator::reconfigurePipeline(const std::shared_ptr<ReconfigureRu
         retiredEncoderDrops_ += encoder_->preEncodeDropped();
     }
     encoder_->invalidateSession();
-    captureEngine_.stopStreamAsync([weak = weak_from_this(), step] {
-        const auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        if (self->isStale(step)) {
-            step.finish();
-            return;
-        }
-        auto next = step;
-        next.target = self->targetPixelSize();
-        if (self->settings.get().displayMode == protocol::DisplayMode::extend) {
-            self->chooseExtendSource(std::move(next));
-            return;
-        }
-        self->virtualGeneration_.reset();
-        self->appliedVirtualSource_.reset();
-        self->virtualDisplayController_.releaseVirtualDisplay();
-        self->chooseMirrorSource(std::move(next), true);
-    });
+    captureEngine_.stopStreamAsync(
+        continueRun(step, [](HostUSBCoordinator& self, RebuildStep next) {
+            next.target = self.targetPixelSize();
+            if (self.settings.get().displayMode == protocol::DisplayMode::extend) {
+                self.chooseExtendSource(std::move(next));
+                return;
+            }
+            self.virtualGeneration_.reset();
+            self.appliedVirtualSource_.reset();
+            self.virtualDisplayController_.releaseVirtualDisplay();
+            self.chooseMirrorSource(std::move(next), true);
+        }));
 }
 
 void HostUSBCoordinator::chooseExtendSource(RebuildStep step) {
@@ -300,19 +307,12 @@ void HostUSBCoordinator::awaitVirtualDisplay(RebuildStep step,
             return;
         }
     } else if (!ready) {
-        executor_.postAfter(virtualDisplayPollInterval,
-                            [weak = weak_from_this(), step, handle, attempt] {
-                                const auto self = weak.lock();
-                                if (!self) {
-                                    return;
-                                }
-                                if (self->isStale(step)) {
-                                    step.finish();
-                                    return;
-                                }
-                                self->displayManager_.refreshDisplays();
-                                self->awaitVirtualDisplay(step, handle, attempt + 1);
-                            });
+        executor_.postAfter(
+            virtualDisplayPollInterval,
+            continueRun(step, [handle, attempt](HostUSBCoordinator& self, RebuildStep next) {
+                self.displayManager_.refreshDisplays();
+                self.awaitVirtualDisplay(std::move(next), handle, attempt + 1);
+            }));
         return;
     }
     appliedVirtualSource_ = display;

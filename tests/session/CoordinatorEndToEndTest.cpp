@@ -186,13 +186,10 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
 
     platform::capture::X11CaptureBackend backend(server.display());
     pipeline::FakeDisplayManager displays;
-    pipeline::ActiveDisplayInfo root;
-    root.displayID = 1;
-    root.uuid = "ROOT";
+    auto root = testing::CoordinatorRig::mainDisplay();
     root.bounds = {0, 0, 640, 480};
     root.pixelWidth = 640;
     root.pixelHeight = 480;
-    root.isMain = true;
     displays.list = {root};
     pipeline::PlatformScreenCaptureEngine capture(backend, displays, loop.executor,
                                                   platform::Clock::system());
