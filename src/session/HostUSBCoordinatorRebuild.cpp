@@ -494,7 +494,8 @@ void HostUSBCoordinator::applyCaptureGeometry(core::DisplayRect viewport) {
     cropDeadline_.cancel();
     cropDeadline_ = {};
     geometryReady_ = true;
-    refuseEarlierInput();
+    // Only input sent after the confirmation maps onto it; text being typed goes on.
+    inputValidAfter_ = clock_.continuousNow();
 }
 
 void HostUSBCoordinator::updateCaptureViewport(core::DisplayRect viewport) {
