@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace slatewick::pipeline {
@@ -19,6 +20,20 @@ struct VirtualDisplayHandle {
     friend bool operator==(const VirtualDisplayHandle&, const VirtualDisplayHandle&) = default;
 };
 
+// Why a virtual display could not be made; what() is the case name.
+class VirtualDisplayError : public std::runtime_error {
+public:
+    enum class Code { creationFailed, applySettingsFailed };
+    explicit VirtualDisplayError(Code code)
+        : std::runtime_error(code == Code::creationFailed ? "creationFailed"
+                                                          : "applySettingsFailed"),
+          code_(code) {}
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
 // Owns the virtual display of extended mode. Main thread only; the termination callback is
 // called on the main thread when the system removes the display.
 class VirtualDisplayController {
@@ -33,6 +48,9 @@ public:
     virtual std::optional<VirtualDisplayHandle> activeHandle() const = 0;
     // Increments the generation, releases the display if there is one and clears the handle.
     virtual void releaseVirtualDisplay() = 0;
+    // Replaces any earlier display by one of that pixel size; throws VirtualDisplayError.
+    virtual VirtualDisplayHandle createDisplay(std::int64_t pixelWidth, std::int64_t pixelHeight,
+                                               double refreshRate) = 0;
 
     virtual void setOnUnexpectedTermination(TerminationHandler handler) = 0;
 };

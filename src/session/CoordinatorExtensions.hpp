@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/DisplayRect.hpp"
 #include "core/WorkspaceConfig.hpp"
 #include "protocol/DeviceIdentityPacket.hpp"
 #include "session/HostSettings.hpp"
@@ -16,7 +15,7 @@ namespace slatewick::session {
 enum class IPadSettingsChange { mirrorFit, linePreview, workspacePatch, displayUUIDResolved };
 
 // The coordinator's work that is built beside the session road rather than on it: device and
-// standby presence, permission polling, the pipeline rebuild, the settings update and
+// standby presence, permission polling, the settings update and
 // telemetry. The coordinator calls each at the point of the session road that
 // needs it; all calls are on the main thread. There is deliberately no default: a program
 // that has not wired one in does not build, and a test records every call.
@@ -34,15 +33,6 @@ public:
     virtual void cancelPermissionPoll() = 0;
     // Reads the permissions off the main thread and applies them.
     virtual void checkPermissions() = 0;
-    // Builds (or rebuilds) the capture and encode pipeline of the connected session.
-    virtual void schedulePipelineReconfigure() = 0;
-    // Rebuilds after the display geometry settled.
-    virtual void scheduleGeometryDebounce() = 0;
-    // The session is being torn down: a pending or running rebuild and the geometry debounce
-    // are cancelled, and no rebuild is asked for again.
-    virtual void cancelPipelineReconfigure() = 0;
-    // Applies a new crop of the captured display and re-arms the input geometry.
-    virtual void updateCaptureViewport(core::DisplayRect viewport) = 0;
     // Model cache, the iPad's screen size and the published model name.
     virtual void recordDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
                                       const std::optional<std::string>& serialNumber) = 0;

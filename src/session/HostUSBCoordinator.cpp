@@ -323,7 +323,7 @@ void HostUSBCoordinator::teardownPipeline(bool notifyPeer) {
         raw_ = {};
     }
     extensions_.publishTelemetry();
-    extensions_.cancelPipelineReconfigure();
+    cancelPipelineReconfigure();
     appliedPixels_.reset();
     virtualGeneration_.reset();
     appliedVirtualSource_.reset();
@@ -526,7 +526,7 @@ void HostUSBCoordinator::handleConnectResult(const std::shared_ptr<USBConnectAtt
         sendIgnoringErrors(activeClient_,
                            protocol::ActiveAppPacket{app.bundleIdentifier, app.appName});
     }
-    extensions_.schedulePipelineReconfigure();
+    schedulePipelineReconfigure();
 }
 
 void HostUSBCoordinator::sessionDidConnect(const ClientPtr& client,
@@ -843,8 +843,7 @@ void HostUSBCoordinator::handleViewportCommand(const protocol::ViewportCommandPa
     }
     // The asked-for viewport is ours to keep: every later viewport command tells it again.
     if (command.kind == protocol::ViewportCommandKind::resetCropRect) {
-        desiredViewport_ = baseMirrorViewport_;
-        extensions_.updateCaptureViewport(baseMirrorViewport_);
+        updateCaptureViewport(baseMirrorViewport_);
         sendViewportCommand();
         return;
     }
@@ -861,8 +860,7 @@ void HostUSBCoordinator::handleViewportCommand(const protocol::ViewportCommandPa
         viewport = core::MirrorViewport::clampedViewport(
             {rect.x, rect.y, base.width * s, base.height * s}, 0);
     }
-    desiredViewport_ = viewport;
-    extensions_.updateCaptureViewport(viewport);
+    updateCaptureViewport(viewport);
 }
 
 void HostUSBCoordinator::handleSettingsSync(const protocol::SettingsSyncPacket& packet) {
@@ -975,7 +973,7 @@ void HostUSBCoordinator::handleTopologyChange() {
         applied = activeMirrorSource_;
     }
     if (!current || !applied || *current != *applied) {
-        extensions_.scheduleGeometryDebounce();
+        scheduleGeometryDebounce();
     } else {
         refuseEarlierInput();
     }
@@ -1084,8 +1082,14 @@ void HostUSBCoordinator::markGeometryReady(const std::string& displayUUID,
 }
 
 void HostUSBCoordinator::invalidateInputGeometry() {
+    cropDeadline_.cancel();
+    cropDeadline_ = {};
     ++geometryGeneration_;
     geometryReady_ = false;
+    {
+        const std::lock_guard guard(frameAdmission_->lock);
+        frameAdmission_->admission.reset();
+    }
     refuseEarlierInput();
     resetInputDevices();
 }

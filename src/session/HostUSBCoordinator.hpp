@@ -44,6 +44,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slatewick::session {
@@ -84,6 +85,10 @@ public:
     static constexpr Duration standardHeartbeatTimeout = std::chrono::seconds(12);
     static constexpr Duration inputMaxAge = std::chrono::seconds(1);
     static constexpr Duration captureResumeWindow = std::chrono::seconds(5);
+    static constexpr Duration geometryDebounceDelay = std::chrono::milliseconds(275);
+    static constexpr Duration cropDeadlineDelay = std::chrono::seconds(2);
+    static constexpr Duration virtualDisplayPollInterval = std::chrono::milliseconds(60);
+    static constexpr Duration virtualDisplayRetryDelay = std::chrono::milliseconds(80);
     static constexpr const char* connectQueueLabel = "com.tallowfen.slatewicknova.usb.connect";
     static constexpr const char* typingQueueLabel = "com.tallowfen.slatewicknova.typing";
 
@@ -179,6 +184,13 @@ public:
     void markGeometryReady(const std::string& displayUUID, core::DisplayRect bounds);
     // Input is refused until the geometry is confirmed again.
     void invalidateInputGeometry();
+    // Rebuilds the pipeline of the connected session: requests during a rebuild coalesce into
+    // one more run after it.
+    void schedulePipelineReconfigure();
+    // Rebuilds once the display geometry has been quiet for geometryDebounceDelay.
+    void scheduleGeometryDebounce();
+    // Crops the running capture; rebuilds when the new crop is not confirmed in time.
+    void updateCaptureViewport(core::DisplayRect viewport);
     // Saves the settings 120 ms after the last call of a burst; shutdown flushes it.
     void scheduleDeferredSave();
     void sendViewportCommand();
@@ -201,6 +213,10 @@ public:
     bool geometryReady() const { return geometryReady_; }
     Instant inputValidAfter() const { return inputValidAfter_; }
     std::optional<PixelSize> ipadPixels() const { return ipadPixels_; }
+    std::optional<PixelSize> appliedPixels() const { return appliedPixels_; }
+    core::DisplayRect desiredViewport() const { return desiredViewport_; }
+    const std::string& activeDisplayUUID() const { return activeDisplayUUID_; }
+    std::uint32_t activeDisplayID() const { return activeDisplayID_; }
     const std::optional<core::WorkspaceConfig>& lastClientWorkspace() const {
         return lastClientWorkspace_;
     }
@@ -222,6 +238,7 @@ public:
         std::uint64_t timestamp = 0;
         std::function<void()> apply;
     };
+    // Keeps a held admission of a newer run or a later first frame.
     void installFrameAdmission(FrameAdmission admission);
 
     // The handlers a pipeline rebuild gives the capture engine and the encoder, bound to the
@@ -242,6 +259,32 @@ public:
 
 private:
     struct ConnectResult;
+    struct ReconfigureRun;
+    struct RebuildStep;
+    void cancelPipelineReconfigure();
+    void runReconfigureLoop(const std::shared_ptr<ReconfigureRun>& run);
+    void reconfigurePipeline(const std::shared_ptr<ReconfigureRun>& run,
+                             std::function<void()> done);
+    bool isStale(const RebuildStep& step) const;
+    // Resumes a run after a wait: nothing once the coordinator is gone, and a stale run ends
+    // silently.
+    template <typename Work> std::function<void()> continueRun(const RebuildStep& step, Work work);
+    bool dropsFailure(const RebuildStep& step) const;
+    void chooseExtendSource(RebuildStep step);
+    void ensureVirtualDisplay(RebuildStep step, int retriesLeft);
+    void awaitVirtualDisplay(RebuildStep step, const pipeline::VirtualDisplayHandle& handle,
+                             int attempt);
+    void fallBackToMirror(RebuildStep step, const std::string& error);
+    void chooseMirrorSource(RebuildStep step, bool refresh);
+    void startEncodeAndCapture(RebuildStep step, std::int64_t sourceWidth,
+                               std::int64_t sourceHeight);
+    void failRebuild(const RebuildStep& step, SessionIssue::Code code, const std::string& text,
+                     bool refreshAfter);
+    std::pair<std::int64_t, std::int64_t>
+    computeMirrorViewport(const std::optional<pipeline::ActiveDisplayInfo>& source);
+    PixelSize targetPixelSize() const;
+    std::function<void(std::uint64_t)> makeFirstFrameHandler(core::DisplayRect viewport);
+    void applyCaptureGeometry(core::DisplayRect viewport);
     void start();
     bool isCurrentClient(const ClientPtr& client) const;
     void handleConnectResult(const std::shared_ptr<USBConnectAttempt>& attempt,
@@ -333,6 +376,9 @@ private:
     platform::Timer sessionDeadline_;
     std::unique_ptr<ControlReadLoop> controlReadTask_;
     platform::Timer deferredSaveTask_;
+    std::shared_ptr<ReconfigureRun> pipelineReconfigureTask_;
+    platform::Timer geometryDebounceTask_;
+    platform::Timer cropDeadline_;
     std::optional<PixelSize> ipadPixels_;
     std::optional<PixelSize> appliedPixels_;
     std::optional<pipeline::ActiveDisplayInfo> activeMirrorSource_;

@@ -11,7 +11,11 @@ namespace slatewick::session {
 
 void HostUSBCoordinator::installFrameAdmission(FrameAdmission admission) {
     const std::lock_guard guard(frameAdmission_->lock);
-    frameAdmission_->admission = std::move(admission);
+    auto& held = frameAdmission_->admission;
+    if (held && (admission.run < held->run || admission.timestamp < held->timestamp)) {
+        return;
+    }
+    held = std::move(admission);
 }
 
 HostUSBCoordinator::PipelineCallbacks

@@ -64,16 +64,20 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
 
     startSessionWith(*coordinator);
     ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
-    ASSERT_TRUE(pump([&] { return ipad.messages().size() >= 4; }));
+    ASSERT_TRUE(pump([&] { return ipad.messages().size() >= 5; }));
 
-    // The handshake as the iPad read it off the wire.
+    // The handshake as the iPad read it off the wire, then what the first rebuild mirrors.
     const auto messages = ipad.messages();
-    ASSERT_EQ(messages.size(), 4u);
+    ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0], DisplayMessage(protocol::WorkspaceConfigSyncPacket{
                                rig.extensions.workspace.encode()}));
     EXPECT_EQ(messages[1], DisplayMessage(protocol::HostStatusPacket{true}));
     EXPECT_EQ(messages[2], DisplayMessage(coordinator->settings.get().makeSettingsSyncPacket()));
     EXPECT_EQ(messages[3], DisplayMessage(protocol::ActiveAppPacket{"com.example.paint", "Paint"}));
+    const auto* mirrored = messages[4].getIf<protocol::ViewportCommandPacket>();
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_EQ(mirrored->displayUUID, testing::CoordinatorRig::mainDisplay().uuid);
+    EXPECT_EQ(mirrored->rectWidth, 1.0f);
     ASSERT_TRUE(pump([&] { return rig.extensions.identities.size() == 1; }));
     EXPECT_EQ(rig.extensions.identities[0].machineIdentifier, "iPad14,5");
 
@@ -182,13 +186,10 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
 
     platform::capture::X11CaptureBackend backend(server.display());
     pipeline::FakeDisplayManager displays;
-    pipeline::ActiveDisplayInfo root;
-    root.displayID = 1;
-    root.uuid = "ROOT";
+    auto root = testing::CoordinatorRig::mainDisplay();
     root.bounds = {0, 0, 640, 480};
     root.pixelWidth = 640;
     root.pixelHeight = 480;
-    root.isMain = true;
     displays.list = {root};
     pipeline::PlatformScreenCaptureEngine capture(backend, displays, loop.executor,
                                                   platform::Clock::system());

@@ -54,7 +54,21 @@ public:
 // once it has set what it needs (the session provider above all).
 struct CoordinatorRig {
     explicit CoordinatorRig(platform::MainExecutor& executor, const platform::Clock& clock)
-        : executor(executor), clock(clock) {}
+        : executor(executor), clock(clock) {
+        displays.list = {mainDisplay()};
+    }
+
+    // The display a rebuild mirrors unless a test lists others.
+    static pipeline::ActiveDisplayInfo mainDisplay() {
+        pipeline::ActiveDisplayInfo display;
+        display.displayID = 1;
+        display.uuid = "MAIN-UUID";
+        display.bounds = {0, 0, 1920, 1080};
+        display.pixelWidth = 1920;
+        display.pixelHeight = 1080;
+        display.isMain = true;
+        return display;
+    }
 
     platform::MainExecutor& executor;
     const platform::Clock& clock;

@@ -167,7 +167,8 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
         }
         release.set_value();
         ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
-        const std::size_t expected = changedDuringConnect ? 5 : 4;
+        // The first rebuild follows the handshake and tells the iPad what it mirrors.
+        const std::size_t expected = changedDuringConnect ? 6 : 5;
         ASSERT_TRUE(pump([&] { return sim->messages().size() >= expected; }));
 
         std::vector<MessageType> order{MessageType::workspaceConfigSync, MessageType::hostStatus,
@@ -176,13 +177,15 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
             order.push_back(MessageType::workspaceConfigSync);
         }
         order.push_back(MessageType::activeApp);
+        order.push_back(MessageType::viewportCommand);
         EXPECT_EQ(receivedTypes(), order);
         const auto messages = sim->messages();
         EXPECT_TRUE(messages[1].getIf<protocol::HostStatusPacket>()->inputInjectionReady);
         EXPECT_EQ(*messages[2].getIf<protocol::SettingsSyncPacket>(),
                   coordinator->settings.get().makeSettingsSyncPacket());
-        EXPECT_EQ(messages.back().getIf<protocol::ActiveAppPacket>()->bundleIdentifier,
-                  "com.example.paint");
+        EXPECT_EQ(
+            messages[messages.size() - 2].getIf<protocol::ActiveAppPacket>()->bundleIdentifier,
+            "com.example.paint");
         const auto* last =
             messages[changedDuringConnect ? 3 : 0].getIf<protocol::WorkspaceConfigSyncPacket>();
         EXPECT_EQ(last->configJSON, rig.extensions.workspace.encode());
@@ -192,7 +195,7 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
         EXPECT_EQ(coordinator->statusNote.get(), "Connected to iPad #7 over USB-C");
         EXPECT_FALSE(coordinator->hasStandbyLink());
         EXPECT_FALSE(coordinator->hasConnectAttempt());
-        EXPECT_EQ(rig.extensions.count("schedulePipelineReconfigure"), 1);
+        EXPECT_TRUE(coordinator->isReconfiguringPipeline.get());
         coordinator->shutdown();
         coordinator.reset();
         sim->stop();
@@ -350,7 +353,7 @@ TEST_F(CoordinatorTest, ConnectResultsThatNoLongerBelongAreDiscarded) {
             EXPECT_EQ(coordinator->activeClient(), clients.back());
         } else {
             EXPECT_EQ(coordinator->activeClient(), nullptr);
-            EXPECT_EQ(rig.extensions.count("schedulePipelineReconfigure"), 0);
+            EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
         }
         EXPECT_EQ(coordinator->sessionPhase.get(), c.phaseAfter);
         // A result stale only because the device changed leaves the attempt for the detach
@@ -421,6 +424,7 @@ TEST_F(CoordinatorTest, AFailedConnectShowsItsIssueAndEndsTheSession) {
 
 TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) {
     startStreaming();
+    const auto refreshes = rig.displays.refreshCount;
     using Reason = HostUSBCoordinator::SuspensionReason;
     coordinator->setSuspended(Reason::locked, true);
     EXPECT_TRUE(simReceived(MessageType::sessionStopped));
@@ -432,7 +436,7 @@ TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) 
     coordinator->setSuspended(Reason::sleep, true);
     coordinator->setSuspended(Reason::locked, false);
     EXPECT_EQ(rig.extensions.count("probeStandby"), probes);
-    EXPECT_EQ(rig.displays.refreshCount, 0);
+    EXPECT_EQ(rig.displays.refreshCount, refreshes);
     EXPECT_TRUE(coordinator->isSuspended());
 
     // Messages and reports while suspended change nothing.
@@ -443,7 +447,7 @@ TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) 
     coordinator->setSuspended(Reason::sleep, false);
     EXPECT_FALSE(coordinator->isSuspended());
     EXPECT_TRUE(coordinator->isRevalidating());
-    EXPECT_EQ(rig.displays.refreshCount, 1);
+    EXPECT_EQ(rig.displays.refreshCount, refreshes + 1);
     EXPECT_EQ(rig.extensions.count("checkPermissions"), 1);
     EXPECT_EQ(rig.extensions.count("startDevicePresence"), presence + 1);
 
@@ -673,12 +677,11 @@ TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
     coordinator->recordAttachedDevice(ipad);
     coordinator->standbyLinkReady(ipad, standby);
     const auto stops = rig.capture.stopCount;
-    const auto rebuildCancels = rig.extensions.count("cancelPipelineReconfigure");
     coordinator->endSession("Idle end", true, std::nullopt);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
     EXPECT_EQ(coordinator->statusNote.get(), "Idle end");
     EXPECT_EQ(rig.capture.stopCount, stops + 1);
-    EXPECT_EQ(rig.extensions.count("cancelPipelineReconfigure"), rebuildCancels + 1);
+    EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
     EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 3);
 }
 
@@ -719,14 +722,25 @@ TEST_F(CoordinatorTest, TheCropAskedForIsTheViewportToldToTheIPadLater) {
     crop.rectHeight = 0.25f;
     sim->send(crop);
     barrier();
-    ASSERT_EQ(rig.extensions.viewports.size(), 1u);
-    EXPECT_EQ(rig.extensions.viewports[0], (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
-    // Told again, as a display change or a rebuild does, it is the crop and not the whole.
+    ASSERT_FALSE(rig.capture.desiredSourceRects.empty());
+    EXPECT_EQ(rig.capture.desiredSourceRects.back(), (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
+    EXPECT_EQ(coordinator->desiredViewport(), (core::DisplayRect{0.25, 0.125, 0.5, 0.5}));
+    // Told again, as a display change or a rebuild does, it is the crop and not the whole
+    // (the first one told is the rebuild's whole display).
+    const auto viewportCommands = [&] {
+        std::vector<DisplayMessage> found;
+        for (const auto& m : sim->messages()) {
+            if (m.type() == MessageType::viewportCommand) {
+                found.push_back(m);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(pump([&] { return viewportCommands().size() == 1; }));
     coordinator->sendViewportCommand();
-    const auto told = sim->waitForMessage(
-        [](const DisplayMessage& m) { return m.type() == MessageType::viewportCommand; }, 30s);
-    ASSERT_TRUE(told);
-    const auto* packet = told->getIf<protocol::ViewportCommandPacket>();
+    ASSERT_TRUE(pump([&] { return viewportCommands().size() == 2; }));
+    const auto told = viewportCommands().back();
+    const auto* packet = told.getIf<protocol::ViewportCommandPacket>();
     EXPECT_EQ(packet->rectX, 0.25f);
     EXPECT_EQ(packet->rectY, 0.125f);
     EXPECT_EQ(packet->rectWidth, 0.5f);
@@ -896,6 +910,271 @@ TEST(CoordinatorDesktopPermissionTest, WithoutUinputInputIsReadyWithoutPressureA
         [] { return true; }, ":65000", "/nonexistent/uinput")());
     EXPECT_FALSE(coordinator->hasAccessibilityPermission.get());
     coordinator->shutdown();
+}
+
+// The pipeline rebuild on the fakes: the capture fake keeps every start, and a run ends when
+// the test completes its start.
+class RebuildTest : public CoordinatorTest {
+protected:
+    // A streaming session whose first rebuild has reached its capture start.
+    void startRebuilt() {
+        startStreaming();
+        ASSERT_TRUE(pump([&] { return rig.capture.starts.size() == 1; }));
+    }
+    void completeStart(std::size_t index,
+                       std::optional<pipeline::ScreenCaptureError> error = std::nullopt) {
+        ASSERT_LT(index, rig.capture.starts.size());
+        rig.capture.starts[index].completion(std::move(error));
+        executor.runUntilIdle();
+    }
+    void setMode(protocol::DisplayMode mode) {
+        auto s = coordinator->settings.get();
+        s.displayMode = mode;
+        coordinator->settings.set(s);
+    }
+    static pipeline::ActiveDisplayInfo listedVirtual(std::uint32_t id, std::string uuid) {
+        pipeline::ActiveDisplayInfo display;
+        display.displayID = id;
+        display.uuid = std::move(uuid);
+        display.bounds = {1920, 0, 2266, 1488};
+        display.pixelWidth = 2266;
+        display.pixelHeight = 1488;
+        return display;
+    }
+    // The encoded packet handler of the latest configured session, as the encoder calls it.
+    void deliverPacket(std::uint64_t captureTimestampNs) {
+        protocol::VideoFramePacket packet;
+        packet.captureTimestampNs = captureTimestampNs;
+        rig.encoder->lastRequest().onEncodedPacket(packet);
+        executor.runUntilIdle();
+    }
+};
+
+TEST_F(RebuildTest, RequestsDuringARunCoalesceIntoOneMoreRun) {
+    startRebuilt();
+    EXPECT_TRUE(coordinator->isReconfiguringPipeline.get());
+    for (int i = 0; i < 3; ++i) {
+        coordinator->schedulePipelineReconfigure();
+    }
+    executor.runUntilIdle();
+    EXPECT_EQ(rig.capture.starts.size(), 1u);
+    completeStart(0);
+    ASSERT_EQ(rig.capture.starts.size(), 2u);
+    EXPECT_TRUE(coordinator->isReconfiguringPipeline.get());
+    completeStart(1);
+    EXPECT_EQ(rig.capture.starts.size(), 2u);
+    EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
+    // Mirror mode streams the main display, whole, at its own size.
+    const auto& request = rig.capture.starts[1].request;
+    EXPECT_EQ(request.displayID, 1u);
+    EXPECT_EQ(request.width, 1920);
+    EXPECT_EQ(request.height, 1080);
+    EXPECT_EQ(rig.encoder->lastRequest().width, 1920);
+    EXPECT_EQ(coordinator->activeDisplayUUID(), "MAIN-UUID");
+}
+
+TEST_F(RebuildTest, GeometryChangesSettleBeforeOneRebuildAndAnImmediateRequestAbsorbsThem) {
+    startRebuilt();
+    completeStart(0);
+    for (int i = 0; i < 10; ++i) {
+        coordinator->scheduleGeometryDebounce();
+        executor.advance(100ms);
+    }
+    EXPECT_EQ(rig.capture.starts.size(), 1u);
+    EXPECT_FALSE(coordinator->geometryReady());
+    executor.advance(174ms);
+    EXPECT_EQ(rig.capture.starts.size(), 1u);
+    executor.advance(1ms);
+    ASSERT_EQ(rig.capture.starts.size(), 2u);
+    completeStart(1);
+
+    coordinator->scheduleGeometryDebounce();
+    executor.advance(100ms);
+    coordinator->schedulePipelineReconfigure();
+    executor.runUntilIdle();
+    ASSERT_EQ(rig.capture.starts.size(), 3u);
+    completeStart(2);
+    executor.advance(1s);
+    EXPECT_EQ(rig.capture.starts.size(), 3u);
+}
+
+TEST_F(RebuildTest, AFailedVirtualDisplayFallsBackToMirrorUntilExtendWorksAgain) {
+    build();
+    setMode(protocol::DisplayMode::extend);
+    rig.virtualDisplay.failures = {pipeline::VirtualDisplayError::Code::applySettingsFailed};
+    startRebuilt();
+    const std::string note = "Virtual display failed: applySettingsFailed; falling back to Mirror";
+    ASSERT_TRUE(coordinator->sessionIssue.get());
+    EXPECT_EQ(coordinator->sessionIssue.get()->code, SessionIssue::Code::mirrorFallback);
+    EXPECT_EQ(coordinator->sessionIssue.get()->detail, note);
+    EXPECT_EQ(coordinator->statusNote.get(), note);
+    EXPECT_EQ(coordinator->settings.get().displayMode, protocol::DisplayMode::mirror);
+    EXPECT_EQ(rig.store.loadSettings().displayMode, protocol::DisplayMode::mirror);
+    EXPECT_EQ(rig.capture.starts[0].request.displayID, 1u);
+    ASSERT_TRUE(pump([&] {
+        for (const auto& m : sim->messages()) {
+            const auto* sync = m.getIf<protocol::SettingsSyncPacket>();
+            if (sync && sync->displayMode == protocol::DisplayMode::mirror &&
+                m.type() == MessageType::settingsSync) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    completeStart(0);
+
+    // The user asks for extend again and the display now comes up.
+    setMode(protocol::DisplayMode::extend);
+    rig.displays.list.push_back(listedVirtual(102, "VIRTUAL-UUID"));
+    coordinator->schedulePipelineReconfigure();
+    executor.runUntilIdle();
+    ASSERT_EQ(rig.capture.starts.size(), 2u);
+    EXPECT_FALSE(coordinator->sessionIssue.get());
+    EXPECT_EQ(rig.virtualDisplay.creations.back(),
+              (std::pair<std::int64_t, std::int64_t>{2266, 1488}));
+    EXPECT_EQ(rig.capture.starts[1].request.displayID, 102u);
+    EXPECT_EQ(rig.capture.starts[1].request.width, 2266);
+    EXPECT_EQ(coordinator->activeDisplayUUID(), "VIRTUAL-UUID");
+}
+
+TEST_F(RebuildTest, AVirtualDisplayIsUsedOnlyOnceItsTemporaryIdIsGone) {
+    struct Case {
+        const char* name;
+        // Polls after which the display gets its own UUID; -1 never.
+        int resolvedAfter;
+        bool streams;
+    };
+    for (const Case c :
+         {Case{"resolved after three waits", 3, true}, Case{"resolved at the last check", 10, true},
+          Case{"never resolved", -1, false}}) {
+        SCOPED_TRACE(c.name);
+        rig.virtualDisplay = {};
+        rig.displays.list = {CoordinatorRig::mainDisplay(), listedVirtual(101, "SESSION-1")};
+        coordinator.reset();
+        sim->stop();
+        sim = freshIPad();
+        build();
+        setMode(protocol::DisplayMode::extend);
+        startStreaming();
+        int streamedAt = 0;
+        for (int wait = 1; wait <= 10 && streamedAt == 0; ++wait) {
+            if (wait == c.resolvedAfter) {
+                rig.displays.list[1].uuid = "VIRTUAL-UUID";
+            }
+            executor.advance(60ms);
+            if (!rig.capture.starts.empty()) {
+                streamedAt = wait;
+            }
+        }
+        if (c.streams) {
+            EXPECT_EQ(streamedAt, c.resolvedAfter);
+            ASSERT_EQ(rig.capture.starts.size(), 1u);
+            EXPECT_EQ(rig.capture.starts[0].request.displayID, 101u);
+            rig.capture.starts.clear();
+        } else {
+            EXPECT_EQ(streamedAt, 0);
+            ASSERT_TRUE(coordinator->sessionIssue.get());
+            EXPECT_EQ(coordinator->sessionIssue.get()->detail,
+                      "The extended display is unavailable");
+            EXPECT_EQ(coordinator->activeClient(), nullptr);
+        }
+    }
+}
+
+TEST_F(RebuildTest, ASwitchToMirrorDuringAReplacementRetryRunsAgainWithoutAnIssue) {
+    build();
+    setMode(protocol::DisplayMode::extend);
+    rig.virtualDisplay.handle = pipeline::VirtualDisplayHandle{90, "OLD", 1, 1, 1, 1};
+    rig.virtualDisplay.failures = {pipeline::VirtualDisplayError::Code::creationFailed};
+    startStreaming();
+    EXPECT_EQ(rig.virtualDisplay.creations.size(), 1u);
+    setMode(protocol::DisplayMode::mirror);
+    executor.advance(80ms);
+    ASSERT_TRUE(pump([&] { return rig.capture.starts.size() == 1; }));
+    EXPECT_EQ(rig.virtualDisplay.creations.size(), 1u);
+    EXPECT_EQ(rig.capture.starts[0].request.displayID, 1u);
+    EXPECT_FALSE(coordinator->sessionIssue.get());
+    EXPECT_TRUE(coordinator->activeClient());
+}
+
+TEST_F(RebuildTest, ANewGeometryAppliesWithTheFirstPacketCapturedUnderItAndGatesThePencil) {
+    startRebuilt();
+    completeStart(0);
+    const auto sample = SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f);
+    rig.capture.starts[0].firstFrame(5000);
+    // A packet captured before the new geometry's first frame leaves it waiting.
+    deliverPacket(4999);
+    EXPECT_FALSE(coordinator->geometryReady());
+    sim->send(sample);
+    barrier();
+    EXPECT_TRUE(rig.tablet.posted.empty());
+    // An older first frame does not replace the held one.
+    rig.capture.starts[0].firstFrame(4000);
+    deliverPacket(4500);
+    EXPECT_FALSE(coordinator->geometryReady());
+    deliverPacket(5000);
+    EXPECT_TRUE(coordinator->geometryReady());
+    executor.advance(1ms);
+    sim->send(sample);
+    ASSERT_TRUE(pump([&] { return rig.tablet.posted.size() == 1; }));
+}
+
+TEST_F(RebuildTest, AnAdmissionOverTakenByAnInvalidationChangesNothing) {
+    startRebuilt();
+    completeStart(0);
+    rig.capture.starts[0].firstFrame(5000);
+    coordinator->invalidateInputGeometry();
+    deliverPacket(6000);
+    EXPECT_FALSE(coordinator->geometryReady());
+}
+
+TEST_F(RebuildTest, AMirrorSourceChangeRebuildsAndTheSameViewportAgainDoesNothing) {
+    startRebuilt();
+    completeStart(0);
+    rig.capture.starts[0].firstFrame(10);
+    deliverPacket(10);
+    ASSERT_TRUE(coordinator->geometryReady());
+
+    const auto before = rig.capture.desiredSourceRects.size();
+    coordinator->updateCaptureViewport(coordinator->desiredViewport());
+    EXPECT_EQ(rig.capture.desiredSourceRects.size(), before);
+    EXPECT_TRUE(coordinator->geometryReady());
+
+    // The same display again only refuses earlier input; a different one rebuilds.
+    rig.displays.onTopologyChange();
+    executor.advance(300ms);
+    EXPECT_EQ(rig.capture.starts.size(), 1u);
+    auto moved = CoordinatorRig::mainDisplay();
+    moved.pixelWidth = 2560;
+    moved.pixelHeight = 1440;
+    rig.displays.list = {moved};
+    rig.displays.onTopologyChange();
+    EXPECT_FALSE(coordinator->geometryReady());
+    executor.advance(300ms);
+    ASSERT_EQ(rig.capture.starts.size(), 2u);
+    EXPECT_EQ(rig.capture.starts[1].request.width, 2266);
+}
+
+TEST_F(RebuildTest, ACropNotConfirmedWithinTwoSecondsRebuilds) {
+    startRebuilt();
+    completeStart(0);
+    const core::DisplayRect crop{0.25, 0.25, 0.5, 0.5};
+    coordinator->updateCaptureViewport(crop);
+    ASSERT_FALSE(rig.capture.desiredSourceRects.empty());
+    EXPECT_EQ(rig.capture.desiredSourceRects.back(), crop);
+    // Confirmed in time: no rebuild, and the page is shown the crop.
+    rig.capture.firstFrame(100);
+    deliverPacket(100);
+    EXPECT_TRUE(coordinator->geometryReady());
+    EXPECT_EQ(coordinator->activeMirrorViewport.get(), crop);
+    executor.advance(3s);
+    EXPECT_EQ(rig.capture.starts.size(), 1u);
+
+    coordinator->updateCaptureViewport({0, 0, 0.5, 0.5});
+    executor.advance(1999ms);
+    EXPECT_EQ(rig.capture.starts.size(), 1u);
+    executor.advance(1ms);
+    EXPECT_EQ(rig.capture.starts.size(), 2u);
 }
 
 } // namespace

@@ -19,7 +19,6 @@ public:
 
     std::map<std::string, int> calls;
     std::vector<SettingsUpdate> settingsUpdates;
-    std::vector<core::DisplayRect> viewports;
     std::vector<protocol::DeviceIdentityPacket> identities;
     // Returned by currentClientWorkspaceConfig; a test may change it between calls.
     core::WorkspaceConfig workspace = core::defaultWorkspaceConfig();
@@ -43,13 +42,6 @@ public:
     void schedulePermissionPoll() override { ++calls["schedulePermissionPoll"]; }
     void cancelPermissionPoll() override { ++calls["cancelPermissionPoll"]; }
     void checkPermissions() override { ++calls["checkPermissions"]; }
-    void schedulePipelineReconfigure() override { ++calls["schedulePipelineReconfigure"]; }
-    void scheduleGeometryDebounce() override { ++calls["scheduleGeometryDebounce"]; }
-    void cancelPipelineReconfigure() override { ++calls["cancelPipelineReconfigure"]; }
-    void updateCaptureViewport(core::DisplayRect viewport) override {
-        ++calls["updateCaptureViewport"];
-        viewports.push_back(viewport);
-    }
     void recordDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
                               const std::optional<std::string>&) override {
         ++calls["recordDeviceIdentity"];
