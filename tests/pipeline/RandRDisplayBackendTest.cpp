@@ -100,8 +100,9 @@ TEST_F(RandRDisplayBackendTest, AddedMonitorIsNoticedListedAndGoneOnceRemoved) {
 }
 
 TEST_F(RandRDisplayBackendTest, MissingServerIsAnError) {
-    server.kill();
-    EXPECT_THROW(RandRDisplayBackend(server.display(), executor), std::runtime_error);
+    // A number far above what -displayfd hands out, so a server of a parallel test cannot take
+    // it the way it could take our own once killed.
+    EXPECT_THROW(RandRDisplayBackend(":59999", executor), std::runtime_error);
 }
 
 } // namespace
