@@ -19,3 +19,5 @@ pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale
 # Input posting.
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb xcb-xtest)
 pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
+# Display list and virtual displays on X11.
+pkg_check_modules(XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)

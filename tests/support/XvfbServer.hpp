@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -66,6 +67,36 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& display() const { return display_; }
+
+    // Shrinks the screen through an added mode, as xrandr does, so that RandR can grow it again
+    // up to the size the server was started with (Xvfb never grows past that framebuffer).
+    void shrinkThroughAddedMode(int width, int height) {
+        const std::string mode =
+            "slatewick-" + std::to_string(width) + "x" + std::to_string(height);
+        const std::string w = std::to_string(width);
+        const std::string h = std::to_string(height);
+        const std::string fb = w + "x" + h;
+        xrandr({"--newmode", mode, "100", w, w, w, w, h, h, h, h});
+        xrandr({"--addmode", "screen", mode});
+        xrandr({"--output", "screen", "--mode", mode, "--fb", fb});
+    }
+
+    // Runs xrandr against this server; throws when it fails.
+    void xrandr(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"xrandr", "-display", display_});
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        int status = 0;
+        if (posix_spawnp(&child, "xrandr", nullptr, nullptr, argv.data(), environ) != 0 ||
+            ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            throw std::runtime_error("xrandr " + args.at(3) + " failed");
+        }
+    }
 
     // Ends the server at once, as a crash would: its clients see the connection fail.
     void kill() {
