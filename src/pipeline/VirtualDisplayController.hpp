@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace slatewick::pipeline {
 
@@ -19,6 +21,36 @@ struct VirtualDisplayHandle {
     friend bool operator==(const VirtualDisplayHandle&, const VirtualDisplayHandle&) = default;
 };
 
+// One mode offered on the virtual display: points for a HiDPI mode, pixels for the native one.
+struct VirtualDisplayModeSpec {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    double refreshRateHz = 0;
+    bool isHiDPI = false;
+
+    friend bool operator==(const VirtualDisplayModeSpec&, const VirtualDisplayModeSpec&) = default;
+};
+
+// The four HiDPI modes around the requested size (scales 1, 0.875, 0.75, 1.125 of its half),
+// then the native mode; sides are raised to at least 1000 x 720 and made even.
+std::vector<VirtualDisplayModeSpec> makeModeSpecs(std::int64_t width, std::int64_t height,
+                                                  double refreshRateHz);
+
+class VirtualDisplayError : public std::runtime_error {
+public:
+    enum class Code { creationFailed, applySettingsFailed };
+
+    explicit VirtualDisplayError(Code code)
+        : std::runtime_error(code == Code::creationFailed ? "creationFailed"
+                                                          : "applySettingsFailed"),
+          code_(code) {}
+
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
 // Owns the virtual display of extended mode. Main thread only; the termination callback is
 // called on the main thread when the system removes the display.
 class VirtualDisplayController {
@@ -31,6 +63,12 @@ public:
     // Counts created and dropped displays, so that a late report about an older one is ignored.
     virtual std::uint64_t generation() const = 0;
     virtual std::optional<VirtualDisplayHandle> activeHandle() const = 0;
+    // Drops the display there is, then makes one of the native size of makeModeSpecs; throws
+    // VirtualDisplayError (no display is left then).
+    virtual VirtualDisplayHandle createDisplay(std::int64_t width, std::int64_t height,
+                                               double refreshRateHz) = 0;
+    // Same as releaseVirtualDisplay.
+    virtual void destroyDisplay() { releaseVirtualDisplay(); }
     // Increments the generation, releases the display if there is one and clears the handle.
     virtual void releaseVirtualDisplay() = 0;
 
