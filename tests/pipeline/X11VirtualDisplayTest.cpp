@@ -9,6 +9,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -79,6 +80,17 @@ public:
                     static_cast<std::uint16_t>(w / 4), static_cast<std::uint16_t>(h / 4)));
         std::free(e);
         return e == nullptr;
+    }
+
+    bool disableCrtc(std::uint32_t crtc) {
+        auto* r = xcb_randr_set_crtc_config_reply(
+            c_,
+            xcb_randr_set_crtc_config(c_, crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, 0, 0, 0,
+                                      XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+            nullptr);
+        const bool ok = r != nullptr && r->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+        std::free(r);
+        return ok;
     }
 
 private:
@@ -269,6 +281,20 @@ TEST(XorgDummyVirtualDisplayTest, ModeOnAFreeOutputAndBackOnDestroy) {
     EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
     EXPECT_EQ(other.monitors().size(), 1u);
     EXPECT_EQ(terminations, 0);
+
+    // Another client switching our output off ends the display.
+    std::atomic<int> ended{0};
+    auto display = backend.create(2048, 1536, 60.0, [&] { ++ended; });
+    const auto* x11 = dynamic_cast<const X11VirtualDisplay*>(display.get());
+    ASSERT_NE(x11, nullptr);
+    ASSERT_TRUE(other.disableCrtc(x11->crtcID()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ended, 1);
+    display.reset();
+    EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
 }
 
 } // namespace

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "support/DisplayServerProcess.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,8 +9,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-
-extern char** environ;
 
 namespace slatewick::testsupport {
 
@@ -31,46 +26,18 @@ public:
         folder_ = pattern;
         const std::string config = folder_ + "/xorg.conf";
         std::ofstream(config) << kConfig;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("Xorg: no pipe for its display number");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string program = "Xorg";
         const std::string log = folder_ + "/xorg.log";
-        const char* const argv[] = {
-            program.c_str(), "-config", config.c_str(), "-logfile",  log.c_str(),
-            "-displayfd",    "3",       "-noreset",     "-nolisten", "tcp",
-            nullptr};
-        if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv),
-                         environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (pid_ > 0 && ::poll(&pfd, 1, 30000) > 0) {
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') {
-                break;
-            }
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            stop();
+        process_ = DisplayServerProcess::start(
+            {"Xorg", "-config", config, "-logfile", log, "-noreset", "-nolisten", "tcp"}, 30000);
+        if (process_.display.empty()) {
+            process_.stop();
             throw std::runtime_error("Xorg with the dummy driver did not start (log in " + log +
                                      ")");
         }
-        display_ = ":" + number;
+        display_ = process_.display;
     }
     ~XorgDummyServer() {
-        stop();
+        process_.stop();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -80,14 +47,6 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
     static constexpr const char* kConfig = R"(Section "ServerFlags"
     Option "AutoAddDevices" "false"
     Option "AutoAddGPU" "false"
@@ -122,7 +81,7 @@ Section "ServerLayout"
 EndSection
 )";
 
-    pid_t pid_ = -1;
+    DisplayServerProcess process_;
     std::string folder_;
     std::string display_;
 };
