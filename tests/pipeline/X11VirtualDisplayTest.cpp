@@ -6,6 +6,8 @@
 #include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -295,6 +297,28 @@ TEST(XorgDummyVirtualDisplayTest, ModeOnAFreeOutputAndBackOnDestroy) {
     EXPECT_EQ(ended, 1);
     display.reset();
     EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
+}
+
+TEST(XorgDummyVirtualDisplayTest, DisplayLeftByAProcessThatDiedDoesNotBlockANewOne) {
+    if (!testsupport::XorgDummyServer::canRun()) {
+        GTEST_SKIP() << "Xorg with the dummy driver needs root";
+    }
+    testsupport::XorgDummyServer xorg;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            auto leaked = X11VirtualDisplayBackend(xorg.display()).create(2048, 1536, 60.0, [] {});
+            ::_exit(leaked ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto display = X11VirtualDisplayBackend(xorg.display()).create(2048, 1536, 60.0, [] {});
+    EXPECT_NE(display->displayID(), 0u);
 }
 
 } // namespace

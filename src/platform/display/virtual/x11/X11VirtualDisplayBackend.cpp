@@ -41,7 +41,12 @@ std::uint16_t millimetres(std::int64_t pixels) {
     return static_cast<std::uint16_t>(std::max<std::int64_t>(1, pixels * 254 / 960));
 }
 
-std::atomic<std::uint32_t> monitorCounter{0};
+std::atomic<std::uint32_t> nameCounter{0};
+
+std::string uniqueName() {
+    return "SlatewickNova-" + std::to_string(::getpid()) + "-" +
+           std::to_string(nameCounter.fetch_add(1) + 1);
+}
 
 // RRSetMonitor sent by hand: libxcb's generated request sizes the monitor from the wrong
 // layout here and sends kilobytes of stack after it, which the server refuses as BadLength
@@ -194,8 +199,9 @@ private:
 
         const CvtTimings t = cvtReducedBlanking(static_cast<std::uint16_t>(width),
                                                 static_cast<std::uint16_t>(height), refreshHz);
-        const std::string name =
-            "SlatewickNova-" + std::to_string(width) + "x" + std::to_string(height);
+        // The server refuses a second mode of a name it holds, and a mode left by a process that
+        // died stays: the name is this process's own.
+        const std::string name = uniqueName();
         xcb_randr_mode_info_t mode{};
         mode.width = t.hDisplay;
         mode.height = t.vDisplay;
@@ -235,8 +241,7 @@ private:
 
     // Strategy of a grown screen with a monitor over the new area.
     void buildMonitor() {
-        const std::string name = "SlatewickNova-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(monitorCounter.fetch_add(1) + 1);
+        const std::string name = uniqueName();
         auto atom = Reply<xcb_intern_atom_reply_t>(xcb_intern_atom_reply(
             c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
             nullptr));
