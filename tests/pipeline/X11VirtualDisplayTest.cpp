@@ -1,0 +1,325 @@
+#include "pipeline/PlatformVirtualDisplayController.hpp"
+#include "platform/display/X11DisplayID.hpp"
+#include "platform/display/virtual/x11/X11VirtualDisplayBackend.hpp"
+#include "platform/fake/ManualExecutor.hpp"
+#include "support/XorgDummyServer.hpp"
+#include "support/XvfbServer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace slatewick::pipeline {
+namespace {
+
+using platform::display::VirtualDisplayRect;
+using platform::display::X11VirtualDisplay;
+using platform::display::X11VirtualDisplayBackend;
+
+struct Monitor {
+    std::uint32_t displayID = 0;
+    VirtualDisplayRect rect;
+};
+
+// A second client of the server: reads what the display list would and changes the screen
+// behind the controller's back.
+class OtherClient {
+public:
+    explicit OtherClient(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_) != 0) {
+            throw std::runtime_error("cannot connect to " + display);
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        std::free(xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
+    }
+    ~OtherClient() { xcb_disconnect(c_); }
+
+    std::pair<int, int> screenSize() {
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr);
+        const std::pair<int, int> size{g->width, g->height};
+        std::free(g);
+        return size;
+    }
+
+    // Each monitor with the id the display list gives it.
+    std::vector<Monitor> monitors(std::vector<xcb_atom_t>* names = nullptr) {
+        std::vector<Monitor> out;
+        auto* r = xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root_, 1), nullptr);
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            const std::uint32_t output =
+                it.data->nOutput > 0 ? xcb_randr_monitor_info_outputs(it.data)[0] : 0;
+            out.push_back({platform::display::x11DisplayID(output, it.data->name),
+                           {it.data->x, it.data->y, it.data->width, it.data->height}});
+            if (names != nullptr) {
+                names->push_back(it.data->name);
+            }
+        }
+        std::free(r);
+        return out;
+    }
+
+    bool deleteMonitor(xcb_atom_t name) {
+        auto* e = xcb_request_check(c_, xcb_randr_delete_monitor_checked(c_, root_, name));
+        std::free(e);
+        return e == nullptr;
+    }
+
+    bool setScreenSize(int w, int h) {
+        auto* e = xcb_request_check(
+            c_, xcb_randr_set_screen_size_checked(
+                    c_, root_, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                    static_cast<std::uint16_t>(w / 4), static_cast<std::uint16_t>(h / 4)));
+        std::free(e);
+        return e == nullptr;
+    }
+
+    bool disableCrtc(std::uint32_t crtc) {
+        auto* r = xcb_randr_set_crtc_config_reply(
+            c_,
+            xcb_randr_set_crtc_config(c_, crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, 0, 0, 0,
+                                      XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+            nullptr);
+        const bool ok = r != nullptr && r->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+        std::free(r);
+        return ok;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+};
+
+// Xvfb cannot grow past the framebuffer it starts with: start large, show 1920x1080.
+class XvfbVirtualDisplayTest : public ::testing::Test {
+protected:
+    XvfbVirtualDisplayTest() : xvfb("8192x4096x24") {
+        const std::string env = "DISPLAY=" + xvfb.display() + " ";
+        const std::string shrink = env +
+                                   "xrandr --newmode base 138.50 1920 1968 2000 2080 1080 1083 "
+                                   "1088 1111 +hsync -vsync && " +
+                                   env + "xrandr --addmode screen base && " + env +
+                                   "xrandr --output screen --mode base --fb 1920x1080";
+        if (std::system(shrink.c_str()) != 0) {
+            throw std::runtime_error("xrandr could not shrink the screen");
+        }
+    }
+
+    std::vector<Monitor> ours(const std::vector<Monitor>& all) {
+        std::vector<Monitor> out;
+        for (const auto& m : all) {
+            if (m.rect.x >= 1920) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+
+    // Runs main-thread work until the condition holds, for at most 10 s.
+    template <typename F> bool runUntil(F condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            if (main.runUntilIdle() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return true;
+    }
+
+    testsupport::XvfbServer xvfb;
+    OtherClient other{xvfb.display()};
+    platform::ManualExecutor main;
+};
+
+TEST_F(XvfbVirtualDisplayTest, MonitorOverTheGrownScreenAndBackOnDestroy) {
+    X11VirtualDisplayBackend backend(xvfb.display());
+    int terminations = 0;
+    {
+        auto display = backend.create(2732, 2048, 60.0, [&] { ++terminations; });
+        const auto* x11 = dynamic_cast<const X11VirtualDisplay*>(display.get());
+        ASSERT_NE(x11, nullptr);
+        EXPECT_EQ(x11->outputID(), 0u) << "Xvfb has no free output: a monitor is added";
+        EXPECT_EQ(display->rect(), (VirtualDisplayRect{1920, 0, 2732, 2048}));
+        EXPECT_EQ(other.screenSize(), (std::pair{1920 + 2732, 2048}));
+        const auto added = ours(other.monitors());
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0].displayID, display->displayID());
+        EXPECT_EQ(added[0].rect, display->rect());
+    }
+    EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
+    EXPECT_TRUE(ours(other.monitors()).empty());
+    EXPECT_EQ(terminations, 0) << "our own removal is not an unexpected end";
+}
+
+TEST_F(XvfbVirtualDisplayTest, ControllerReplacesTheDisplayAndRestoresTheScreen) {
+    PlatformVirtualDisplayController controller(
+        main, std::make_unique<X11VirtualDisplayBackend>(xvfb.display()));
+    int terminations = 0;
+    controller.setOnUnexpectedTermination([&](std::uint32_t, std::uint64_t) { ++terminations; });
+
+    const auto first = controller.createDisplay(2732, 2048, 60.0);
+    EXPECT_EQ(controller.generation(), 1u);
+    EXPECT_EQ(first.pixelWidth, 2732);
+    EXPECT_EQ(first.logicalHeight, 2048);
+    EXPECT_TRUE(first.uuid.starts_with("SESSION-"));
+    EXPECT_EQ(controller.activeHandle(), first);
+    auto added = ours(other.monitors());
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].displayID, first.displayID);
+
+    // Same size again, then another size (an odd one made even): each time exactly one of ours.
+    controller.createDisplay(2732, 2048, 60.0);
+    EXPECT_EQ(ours(other.monitors()).size(), 1u);
+    const auto third = controller.createDisplay(2389, 1668, 60.0);
+    EXPECT_EQ(third.pixelWidth, 2388);
+    added = ours(other.monitors());
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].displayID, third.displayID);
+    EXPECT_EQ(added[0].rect, (VirtualDisplayRect{1920, 0, 2388, 1668}));
+    EXPECT_EQ(other.screenSize(), (std::pair{1920 + 2388, 1668}));
+    EXPECT_EQ(controller.generation(), 3u);
+
+    controller.destroyDisplay();
+    EXPECT_EQ(controller.generation(), 4u);
+    EXPECT_FALSE(controller.activeHandle());
+    EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
+    EXPECT_TRUE(ours(other.monitors()).empty());
+    main.runUntilIdle();
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(XvfbVirtualDisplayTest, AnotherClientEndingTheDisplayIsReportedOnce) {
+    struct Removal {
+        const char* name;
+        bool deleteMonitor;
+    };
+    for (const Removal removal :
+         {Removal{"monitor deleted", true}, Removal{"screen shrunk", false}}) {
+        SCOPED_TRACE(removal.name);
+        PlatformVirtualDisplayController controller(
+            main, std::make_unique<X11VirtualDisplayBackend>(xvfb.display()));
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> reports;
+        controller.setOnUnexpectedTermination([&](std::uint32_t id, std::uint64_t generation) {
+            reports.emplace_back(id, generation);
+        });
+        const auto handle = controller.createDisplay(2732, 2048, 60.0);
+        const auto generation = controller.generation();
+
+        if (removal.deleteMonitor) {
+            std::vector<xcb_atom_t> names;
+            const auto all = other.monitors(&names);
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                if (all[i].displayID == handle.displayID) {
+                    ASSERT_TRUE(other.deleteMonitor(names[i]));
+                }
+            }
+        } else {
+            ASSERT_TRUE(other.setScreenSize(1920, 1080));
+        }
+        ASSERT_TRUE(runUntil([&] { return !reports.empty(); }));
+        EXPECT_EQ(reports, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+                               {handle.displayID, generation}}));
+        EXPECT_FALSE(controller.activeHandle());
+        EXPECT_EQ(controller.generation(), generation + 1);
+        EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
+        EXPECT_TRUE(ours(other.monitors()).empty());
+    }
+}
+
+TEST(VirtualDisplayControllerTest, WithoutAWindowSystemCreationFails) {
+    platform::ManualExecutor main;
+    PlatformVirtualDisplayController controller(main, nullptr);
+    try {
+        controller.createDisplay(2732, 2048, 60.0);
+        FAIL() << "created without a backend";
+    } catch (const VirtualDisplayError& error) {
+        EXPECT_EQ(error.code(), VirtualDisplayError::Code::creationFailed);
+        EXPECT_STREQ(error.what(), "creationFailed");
+    }
+    EXPECT_FALSE(controller.activeHandle());
+    EXPECT_EQ(controller.generation(), 1u);
+}
+
+TEST(XorgDummyVirtualDisplayTest, ModeOnAFreeOutputAndBackOnDestroy) {
+    if (!testsupport::XorgDummyServer::canRun()) {
+        GTEST_SKIP() << "Xorg with the dummy driver needs root";
+    }
+    testsupport::XorgDummyServer xorg;
+    OtherClient other(xorg.display());
+    const auto before = other.monitors();
+    ASSERT_EQ(before.size(), 1u);
+    X11VirtualDisplayBackend backend(xorg.display());
+    int terminations = 0;
+    {
+        auto display = backend.create(2732, 2048, 60.0, [&] { ++terminations; });
+        const auto* x11 = dynamic_cast<const X11VirtualDisplay*>(display.get());
+        ASSERT_NE(x11, nullptr);
+        EXPECT_NE(x11->outputID(), 0u);
+        EXPECT_NE(x11->crtcID(), 0u);
+        EXPECT_EQ(display->displayID(), platform::display::x11DisplayID(x11->outputID(), 0));
+        EXPECT_EQ(display->rect(), (VirtualDisplayRect{1920, 0, 2732, 2048}));
+        EXPECT_EQ(other.screenSize(), (std::pair{1920 + 2732, 2048}));
+        const auto now = other.monitors();
+        ASSERT_EQ(now.size(), 2u);
+        bool listed = false;
+        for (const auto& m : now) {
+            listed |= m.displayID == display->displayID() && m.rect == display->rect();
+        }
+        EXPECT_TRUE(listed) << "the output's monitor has the handle's id";
+    }
+    EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
+    EXPECT_EQ(other.monitors().size(), 1u);
+    EXPECT_EQ(terminations, 0);
+
+    // Another client switching our output off ends the display.
+    std::atomic<int> ended{0};
+    auto display = backend.create(2048, 1536, 60.0, [&] { ++ended; });
+    const auto* x11 = dynamic_cast<const X11VirtualDisplay*>(display.get());
+    ASSERT_NE(x11, nullptr);
+    ASSERT_TRUE(other.disableCrtc(x11->crtcID()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ended, 1);
+    display.reset();
+    EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
+}
+
+TEST(XorgDummyVirtualDisplayTest, DisplayLeftByAProcessThatDiedDoesNotBlockANewOne) {
+    if (!testsupport::XorgDummyServer::canRun()) {
+        GTEST_SKIP() << "Xorg with the dummy driver needs root";
+    }
+    testsupport::XorgDummyServer xorg;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            auto leaked = X11VirtualDisplayBackend(xorg.display()).create(2048, 1536, 60.0, [] {});
+            ::_exit(leaked ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto display = X11VirtualDisplayBackend(xorg.display()).create(2048, 1536, 60.0, [] {});
+    EXPECT_NE(display->displayID(), 0u);
+}
+
+} // namespace
+} // namespace slatewick::pipeline
