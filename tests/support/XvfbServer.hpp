@@ -20,22 +20,30 @@ namespace slatewick::testsupport {
 // is an error, never a reason to skip.
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& screen = "1280x800x24") {
+    // -noreset: without it the server resets when its last client leaves.
+    explicit XvfbServer(const std::string& screen = "1280x800x24")
+        : XvfbServer("Xvfb", {"-noreset", "-nolisten", "tcp", "-screen", "0", screen}) {}
+
+    // Another X server program started the same way (it must accept -displayfd), such as Xorg
+    // with the dummy driver and a configuration of the test's own.
+    XvfbServer(const std::string& program, std::vector<std::string> arguments) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("Xvfb: no pipe for its display number");
+            throw std::runtime_error(program + ": no pipe for its display number");
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string program = "Xvfb";
-        // -noreset: without it the server resets when its last client leaves.
-        const char* const argv[] = {program.c_str(), "-displayfd", "3", "-noreset",     "-nolisten",
-                                    "tcp",           "-screen",    "0", screen.c_str(), nullptr};
-        if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv),
-                         environ) != 0) {
+        std::vector<std::string> words{program, "-displayfd", "3"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -53,7 +61,7 @@ public:
         ::close(fds[0]);
         if (number.empty()) {
             kill();
-            throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+            throw std::runtime_error(program + " did not start (is its package installed?)");
         }
         display_ = ":" + number;
     }
