@@ -4,6 +4,7 @@
 #include "session/HostUSBCoordinator.hpp"
 
 #include "CoordinatorTestSupport.hpp"
+#include "core/MirrorViewport.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "session/ConnectFailure.hpp"
 #include "sim-ipad/SimIPad.hpp"
@@ -1153,6 +1154,29 @@ TEST_F(RebuildTest, AMirrorSourceChangeRebuildsAndTheSameViewportAgainDoesNothin
     executor.advance(300ms);
     ASSERT_EQ(rig.capture.starts.size(), 2u);
     EXPECT_EQ(rig.capture.starts[1].request.width, 2266);
+}
+
+TEST_F(RebuildTest, AZoomSurvivesARebuildOfTheSameSourceAndAFitChangeResetsIt) {
+    startRebuilt();
+    completeStart(0);
+    const core::DisplayRect zoom{0.25, 0.25, 0.5, 0.5};
+    coordinator->updateCaptureViewport(zoom);
+    coordinator->schedulePipelineReconfigure();
+    executor.runUntilIdle();
+    ASSERT_EQ(rig.capture.starts.size(), 2u);
+    EXPECT_EQ(rig.capture.starts[1].request.sourceRect, zoom);
+    EXPECT_EQ(rig.capture.starts[1].request.width, 960);
+    completeStart(1);
+
+    auto s = coordinator->settings.get();
+    s.displayPreferences.mirrorFitMode = protocol::MirrorFitMode::fill;
+    coordinator->settings.set(s);
+    coordinator->schedulePipelineReconfigure();
+    executor.runUntilIdle();
+    ASSERT_EQ(rig.capture.starts.size(), 3u);
+    const auto filled = core::MirrorViewport::aspectFitViewport(1920, 1080, 2266, 1488);
+    EXPECT_EQ(rig.capture.starts[2].request.sourceRect, filled);
+    EXPECT_EQ(coordinator->activeMirrorViewport.get(), filled);
 }
 
 TEST_F(RebuildTest, ACropNotConfirmedWithinTwoSecondsRebuilds) {
