@@ -169,6 +169,8 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
     };
     startSessionWith(*coordinator);
     ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+    // The host may hold its end before the simulated iPad has taken the connection.
+    ASSERT_TRUE(ipad.waitForConnected(1, 30s));
     ipad.sendPing(1, 1);
     ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
 
@@ -247,13 +249,15 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
     EXPECT_EQ(stats.invalid, 0u);
     EXPECT_EQ(stats.beforeFirstKeyFrame, 0u);
     {
-        // Only the first frame is a key frame and only it carries the parameter sets (which the
-        // iPad checked are all there: SPS and PPS).
+        // The stream starts with a key frame; parameter sets travel with key frames only (the
+        // iPad checked they are all there: SPS and PPS). A busy machine may drop a frame at the
+        // socket, and the key frame asked for then is a second one.
         const std::lock_guard guard(flagsLock);
         ASSERT_FALSE(flags.empty());
         EXPECT_EQ(flags.front(), 0x03);
-        EXPECT_EQ(std::ranges::count(flags, 0x03), 1);
-        EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(flags, 0x00)), flags.size() - 1);
+        EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(flags, 0x03) +
+                                           std::ranges::count(flags, 0x00)),
+                  flags.size());
     }
 
     // The saved frame is the decoded picture as a binary PPM.

@@ -91,6 +91,8 @@ protected:
         coordinator->standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
         coordinator->startSession();
         ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+        // The host may hold its end before the simulated iPad has taken the connection.
+        ASSERT_TRUE(ipad->waitForConnected(1, std::chrono::seconds(30)));
         coordinator->activeMirrorViewport.set(viewport);
         coordinator->markGeometryReady(displayUUID, bounds);
     }
