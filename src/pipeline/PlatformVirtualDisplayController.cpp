@@ -43,8 +43,8 @@ VirtualDisplayHandle PlatformVirtualDisplayController::createDisplay(std::int64_
     virtualDisplay_.reset();
     activeHandle_.set(std::nullopt);
 
-    const auto modes = makeModeSpecs(width, height, refreshRateHz);
-    const VirtualDisplayModeSpec& native = modes.back();
+    const auto modes = makeModeList(width, height, refreshRateHz);
+    const VirtualDisplayMode& native = modes.back();
     if (!backend_) {
         throw VirtualDisplayError(VirtualDisplayError::Code::creationFailed);
     }

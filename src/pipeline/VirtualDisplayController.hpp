@@ -22,19 +22,19 @@ struct VirtualDisplayHandle {
 };
 
 // One mode offered on the virtual display: points for a HiDPI mode, pixels for the native one.
-struct VirtualDisplayModeSpec {
+struct VirtualDisplayMode {
     std::int64_t width = 0;
     std::int64_t height = 0;
     double refreshRateHz = 0;
     bool isHiDPI = false;
 
-    friend bool operator==(const VirtualDisplayModeSpec&, const VirtualDisplayModeSpec&) = default;
+    friend bool operator==(const VirtualDisplayMode&, const VirtualDisplayMode&) = default;
 };
 
 // The four HiDPI modes around the requested size (scales 1, 0.875, 0.75, 1.125 of its half),
 // then the native mode; sides are raised to at least 1000 x 720 and made even.
-std::vector<VirtualDisplayModeSpec> makeModeSpecs(std::int64_t width, std::int64_t height,
-                                                  double refreshRateHz);
+std::vector<VirtualDisplayMode> makeModeList(std::int64_t width, std::int64_t height,
+                                             double refreshRateHz);
 
 // Why a virtual display could not be made; what() is the case name.
 class VirtualDisplayError : public std::runtime_error {
@@ -67,7 +67,7 @@ public:
     // Increments the generation, releases the display if there is one and clears the handle.
     virtual void releaseVirtualDisplay() = 0;
     // Replaces any earlier display by one of that pixel size (the native mode of
-    // makeModeSpecs); throws VirtualDisplayError, and no display is left then.
+    // makeModeList); throws VirtualDisplayError, and no display is left then.
     virtual VirtualDisplayHandle createDisplay(std::int64_t pixelWidth, std::int64_t pixelHeight,
                                                double refreshRate) = 0;
 

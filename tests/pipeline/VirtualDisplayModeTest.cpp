@@ -16,7 +16,7 @@ struct Case {
     Size native;
 };
 
-TEST(VirtualDisplayModeSpecTest, ModesAroundTheRequestedSize) {
+TEST(VirtualDisplayModeTest, ModesAroundTheRequestedSize) {
     const Case cases[] = {
         {{2732, 2048}, {{1366, 1024}, {1194, 896}, {1024, 768}, {1536, 1152}}, {2732, 2048}},
         {{1640, 2360}, {{820, 1180}, {718, 1032}, {614, 884}, {922, 1328}}, {1640, 2360}},
@@ -26,12 +26,12 @@ TEST(VirtualDisplayModeSpecTest, ModesAroundTheRequestedSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.request.first) + "x" + std::to_string(c.request.second));
-        std::vector<VirtualDisplayModeSpec> expected;
+        std::vector<VirtualDisplayMode> expected;
         for (const auto& [w, h] : c.hiDPI) {
             expected.push_back({w, h, 60.0, true});
         }
         expected.push_back({c.native.first, c.native.second, 60.0, false});
-        EXPECT_EQ(makeModeSpecs(c.request.first, c.request.second, 60.0), expected);
+        EXPECT_EQ(makeModeList(c.request.first, c.request.second, 60.0), expected);
     }
 }
 

@@ -13,8 +13,8 @@ std::int64_t even(std::int64_t v) {
 
 } // namespace
 
-std::vector<VirtualDisplayModeSpec> makeModeSpecs(std::int64_t width, std::int64_t height,
-                                                  double refreshRateHz) {
+std::vector<VirtualDisplayMode> makeModeList(std::int64_t width, std::int64_t height,
+                                             double refreshRateHz) {
     std::int64_t longSide = std::max(width, height);
     longSide = longSide < 1000 ? 1000 : even(longSide);
     std::int64_t shortSide = std::min(width, height);
@@ -25,7 +25,7 @@ std::vector<VirtualDisplayModeSpec> makeModeSpecs(std::int64_t width, std::int64
     const std::int64_t halfW = even(w / 2);
     const std::int64_t halfH = even(h / 2);
 
-    std::vector<VirtualDisplayModeSpec> modes;
+    std::vector<VirtualDisplayMode> modes;
     for (const double scale : {1.0, 0.875, 0.75, 1.125}) {
         // std::llround rounds a half away from zero.
         modes.push_back({even(std::llround(scale * static_cast<double>(halfW))),
