@@ -2,6 +2,7 @@
 #include "pipeline/PlatformDisplayManager.hpp"
 #include "platform/display/NameBasedUUID.hpp"
 #include "platform/fake/ManualExecutor.hpp"
+#include "support/XorgDummyServer.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
@@ -20,40 +21,6 @@ namespace slatewick::platform::display {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* xorgDummyConfig = R"(Section "ServerFlags"
-    Option "AutoAddDevices" "false"
-    Option "AutoAddGPU" "false"
-    Option "AllowEmptyInput" "true"
-    Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-    Identifier "dummy0"
-    Driver "dummy"
-    VideoRam 256000
-EndSection
-Section "Monitor"
-    Identifier "Mon0"
-    HorizSync 5.0-1000.0
-    VertRefresh 5.0-200.0
-    Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
-EndSection
-Section "Screen"
-    Identifier "screen0"
-    Device "dummy0"
-    Monitor "Mon0"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Virtual 8192 4096
-        Modes "1920x1080"
-    EndSubSection
-EndSection
-Section "ServerLayout"
-    Identifier "layout0"
-    Screen "screen0"
-EndSection
-)";
 
 class RandRDisplayBackendTest : public ::testing::Test {
 protected:
@@ -148,29 +115,20 @@ TEST_F(RandRDisplayBackendTest, MissingServerIsAnError) {
 // A real X server with the dummy driver: outputs (DUMMY0-15) carry the monitors, the first is
 // primary. It runs only as root, so elsewhere the test says so and skips.
 TEST(RandRDisplayBackendXorgTest, ListsTheDummyDriversPrimaryOutputAsTheMainDisplay) {
-    if (::geteuid() != 0) {
+    if (!testsupport::XorgDummyServer::canRun()) {
         GTEST_SKIP() << "Xorg with the dummy driver runs only as root";
     }
-    char folder[] = "/tmp/slatewick-xorg-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string config = std::string(folder) + "/xorg.conf";
-    const std::string log = std::string(folder) + "/xorg.log";
-    std::ofstream(config) << xorgDummyConfig;
-    {
-        testsupport::XvfbServer server(
-            "Xorg", {"-config", config, "-logfile", log, "-noreset", "-nolisten", "tcp"});
-        ManualExecutor executor;
-        RandRDisplayBackend backend(server.display(), executor);
-        const auto list = backend.monitors();
-        ASSERT_EQ(list.size(), 1U);
-        EXPECT_TRUE(list[0].isMain);
-        EXPECT_EQ(list[0].pixelWidth, 1920);
-        EXPECT_EQ(list[0].pixelHeight, 1080);
-        // Without EDID the UUID comes from the output's name.
-        EXPECT_EQ(list[0].uuid, uuidText(nameBasedUUID(displayUUIDNamespace, "output:DUMMY0")));
-        EXPECT_EQ(backend.monitors(), list);
-    }
-    std::filesystem::remove_all(folder);
+    testsupport::XorgDummyServer server;
+    ManualExecutor executor;
+    RandRDisplayBackend backend(server.display(), executor);
+    const auto list = backend.monitors();
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_TRUE(list[0].isMain);
+    EXPECT_EQ(list[0].pixelWidth, 1920);
+    EXPECT_EQ(list[0].pixelHeight, 1080);
+    // Without EDID the UUID comes from the output's name.
+    EXPECT_EQ(list[0].uuid, uuidText(nameBasedUUID(displayUUIDNamespace, "output:DUMMY0")));
+    EXPECT_EQ(backend.monitors(), list);
 }
 
 } // namespace

@@ -13,18 +13,13 @@ namespace slatewick::testsupport {
 // is an error, never a reason to skip.
 class XvfbServer {
 public:
-    // -noreset: without it the server resets when its last client leaves.
-    explicit XvfbServer(const std::string& screen = "1280x800x24")
-        : XvfbServer("Xvfb", {"-noreset", "-nolisten", "tcp", "-screen", "0", screen}) {}
-
-    // Another X server program started the same way (it must accept -displayfd), such as Xorg
-    // with the dummy driver and a configuration of the test's own.
-    XvfbServer(const std::string& program, std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), program);
-        process_ = DisplayServerProcess::start(std::move(arguments), 20000);
+    explicit XvfbServer(const std::string& screen = "1280x800x24") {
+        // -noreset: without it the server resets when its last client leaves.
+        process_ = DisplayServerProcess::start(
+            {"Xvfb", "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, 20000);
         if (process_.display.empty()) {
             kill();
-            throw std::runtime_error(program + " did not start (is its package installed?)");
+            throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
         }
         display_ = process_.display;
     }
