@@ -75,8 +75,8 @@ function build() {
 
 function showPane(name, { force = false } = {}) {
   if (!view.panes.has(name)) return;
-  const changed = name !== view.pane;
-  if (!changed && !force) return;
+  const previous = view.pane;
+  if (name === previous && !force) return;
   view.pane = name;
   for (const [paneName, pane] of view.panes) {
     const selected = paneName === name;
@@ -85,7 +85,8 @@ function showPane(name, { force = false } = {}) {
   }
   document.body.dataset.pane = name;
   // Live counters flow only while their view is on screen.
-  if (changed) post('setTelemetryActive', { active: name === 'general' });
+  const wantsTelemetry = name === 'general';
+  if (wantsTelemetry !== (previous === 'general')) post('setTelemetryActive', { active: wantsTelemetry });
   dragGeometry.schedule();
 }
 

@@ -135,37 +135,48 @@ export function createPressureEditor({ t, onPoints }) {
     emit(points.filter((_, i) => i !== index));
   }
 
+  function makeHandle(index) {
+    const handle = svg('circle', { class: 'curve-point', r: 7, 'data-index': index });
+    handle.addEventListener('pointerdown', (event) => {
+      if (!enabled) return;
+      event.preventDefault();
+      selected = index;
+      drag = { index, list: points.map((q) => ({ ...q })) };
+      handle.setPointerCapture?.(event.pointerId);
+      draw();
+    });
+    handle.addEventListener('keydown', (event) => {
+      if (!enabled) return;
+      const step = { ArrowLeft: [-0.01, 0], ArrowRight: [0.01, 0], ArrowUp: [0, 0.01], ArrowDown: [0, -0.01] }[event.key];
+      if (step) {
+        event.preventDefault();
+        const list = points.map((q) => ({ ...q }));
+        const p = list[index];
+        list[index] = constrain(list, index, { x: p.x + step[0], y: clamp01(p.y + step[1]) });
+        emit(list);
+      } else if (event.key === 'Delete' || event.key === 'Backspace') {
+        event.preventDefault();
+        removePoint(index);
+      }
+    });
+    handle.addEventListener('focus', () => { selected = index; draw(); });
+    return handle;
+  }
+
+  // Handles are kept while the number of points stays, so a drag keeps its pointer capture.
   function draw() {
     curve.setAttribute('d', curvePath(points));
-    handles.replaceChildren();
+    if (handles.children.length !== points.length) {
+      handles.replaceChildren(...points.map((_, index) => makeHandle(index)));
+    }
     points.forEach((p, index) => {
+      const handle = handles.children[index];
       const [cx, cy] = toScreen(p);
-      const handle = svg('circle', { class: 'curve-point', cx, cy, r: 7, tabindex: enabled ? 0 : -1,
-        'data-index': index, 'aria-label': `${Math.round(p.x * 100)}% → ${Math.round(p.y * 100)}%` });
-      if (index === selected) handle.classList.add('selected');
-      handle.addEventListener('pointerdown', (event) => {
-        if (!enabled) return;
-        event.preventDefault();
-        selected = index;
-        drag = { index, list: points.map((q) => ({ ...q })) };
-        handle.setPointerCapture?.(event.pointerId);
-        draw();
-      });
-      handle.addEventListener('keydown', (event) => {
-        if (!enabled) return;
-        const step = { ArrowLeft: [-0.01, 0], ArrowRight: [0.01, 0], ArrowUp: [0, 0.01], ArrowDown: [0, -0.01] }[event.key];
-        if (step) {
-          event.preventDefault();
-          const list = points.map((q) => ({ ...q }));
-          list[index] = constrain(list, index, { x: p.x + step[0], y: clamp01(p.y + step[1]) });
-          emit(list);
-        } else if (event.key === 'Delete' || event.key === 'Backspace') {
-          event.preventDefault();
-          removePoint(index);
-        }
-      });
-      handle.addEventListener('focus', () => { selected = index; removeButton.disabled = !canRemove(); });
-      handles.append(handle);
+      handle.setAttribute('cx', cx);
+      handle.setAttribute('cy', cy);
+      handle.setAttribute('tabindex', enabled ? 0 : -1);
+      handle.setAttribute('aria-label', `${Math.round(p.x * 100)}% → ${Math.round(p.y * 100)}%`);
+      handle.classList.toggle('selected', index === selected);
     });
     removeButton.disabled = !enabled || !canRemove();
     addButton.disabled = !enabled;

@@ -86,6 +86,9 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
     if (!doc || settings.pencilLoadFailed === true) return;
     if (!Array.isArray(doc.scenarios)) doc.scenarios = [];
     change(doc);
+    // The control the user touched now shows their choice; the next snapshot redraws it
+    // whatever the host decided.
+    scenarioList.dataset.key = '';
     generation += 1;
     setText(saveStatus, t('pencil.saving'));
     saveStatus.dataset.state = 'saving';

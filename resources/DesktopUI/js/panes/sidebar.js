@@ -48,6 +48,7 @@ export function buildSidebarPane({ t, post, recorder, snapshot }) {
     id: k.id, label: k.label, symbolName: k.symbolName, keyCode: k.keyCode, modifiers: k.modifiers }));
 
   function sendKeys(p, keys) {
+    keyList.dataset.key = '';
     post('updateQuickKeys', { profileID: p.id, quickKeys: keys });
   }
 
@@ -65,7 +66,7 @@ export function buildSidebarPane({ t, post, recorder, snapshot }) {
       if (!latest) return;
       const keys = keysOf(latest);
       if (keyId === null) {
-        keys.push({ id: newKeyId(latest, keys), label: String(data.label || t('sidebar.quickKey.newLabel')),
+        keys.push({ id: newKeyId(latest, keys), label: chordLabel(data.keyCode, data.modifiers),
           symbolName: '', keyCode: data.keyCode, modifiers: data.modifiers });
       } else {
         const key = keys.find((k) => k.id === keyId);
