@@ -3,6 +3,7 @@
 import copy
 import json
 import os
+import re
 import sys
 import unittest
 
@@ -164,6 +165,7 @@ class LoadAndRenderTest(PageTestCase):
             ("gestures", "#setting-oneFingerHoldPencil", "value", "shift"),
             ("gestures", "#setting-twoFingerHoldPencil", "value", "disabled"),
             # general
+            ("general", "#connection-state", "text", "Connected"),
             ("general", "#setting-autoStartSession", "checked", True),
             ("general", "#setting-launchAtLogin", "checked", False),
             ("general", "#launch-at-login-note", "visible", False),
@@ -242,6 +244,24 @@ class LoadAndRenderTest(PageTestCase):
             "const el = document.querySelector(arguments[0]); const pane = el && el.closest('.pane');"
             "return pane ? pane.id.slice('pane-'.length) : null;", css)
         return found or "display"
+
+    def test_follows_the_desktops_light_or_dark_scheme(self):
+        def luminance(css_colour):
+            r, g, b = (int(v) for v in re.findall(r"\d+", css_colour)[:3])
+            return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+        self.send_snapshot()
+        try:
+            for scheme, background_is_lighter in [("dark", False), ("light", True)]:
+                self.browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                    "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                for css in ["body", ".group-body"]:
+                    with self.subTest(scheme=scheme, css=css):
+                        colours = self.browser.run("const s = getComputedStyle(arguments[0]);"
+                                                   "return [s.backgroundColor, s.color];", self.element(css))
+                        self.assertEqual(luminance(colours[0]) > luminance(colours[1]), background_is_lighter, colours)
+        finally:
+            self.browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
     def test_chord_labels_name_the_modifiers_as_this_desktop_has_them(self):
         cases = [((6, 1), "Ctrl+Z"), ((6, 8), "Ctrl+Z"), ((6, 9), "Ctrl+Z"), ((40, 3), "Ctrl+Shift+K"),
@@ -727,6 +747,30 @@ class BrowserLanguageTest(PageTestCase):
     def test_before_the_first_snapshot_the_browsers_languages_choose(self):
         self.assertEqual(self.read("html", "lang"), "de")
         self.assertEqual(self.read("#nav-general", "text"), "Allgemein")
+
+
+class StringTablesTest(unittest.TestCase):
+    """Every language says everything English says, with the same placeholders."""
+
+    def tables(self):
+        with open(os.path.join(page_harness.PAGE_ROOT, "js", "strings.js"), encoding="utf-8") as f:
+            source = f.read()
+        tables = {}
+        for name, body in re.findall(r"^const (\w+) = \{\n(.*?)^\};", source, re.M | re.S):
+            tables[name] = dict(re.findall(r"^  '([^']+)': '((?:[^'\\]|\\.)*)',$", body, re.M))
+        return tables
+
+    def test_every_table_has_every_english_key_with_its_placeholders(self):
+        tables = self.tables()
+        english = tables.pop("en")
+        self.assertGreater(len(english), 100)
+        self.assertEqual(sorted(tables), ["de"])
+        for language, table in tables.items():
+            with self.subTest(language=language):
+                self.assertEqual(sorted(set(english) - set(table)), [])
+                self.assertEqual(sorted(set(table) - set(english)), [])
+                for key, text in english.items():
+                    self.assertEqual(sorted(re.findall(r"\{(\w+)\}", table[key])), sorted(re.findall(r"\{(\w+)\}", text)), key)
 
 
 if __name__ == "__main__":

@@ -163,6 +163,7 @@ const en = {
   'hold.disabled': 'Nothing',
 
   'general.session': 'Session',
+  'general.connection': 'Connection to the iPad',
   'general.autoStart': 'Start a session when the iPad is ready',
   'general.launchAtLogin': 'Open at login',
   'general.permissions': 'Permissions',
@@ -363,6 +364,7 @@ const de = {
   'hold.disabled': 'Nichts',
 
   'general.session': 'Sitzung',
+  'general.connection': 'Verbindung zum iPad',
   'general.autoStart': 'Sitzung starten, sobald das iPad bereit ist',
   'general.launchAtLogin': 'Bei der Anmeldung öffnen',
   'general.permissions': 'Berechtigungen',

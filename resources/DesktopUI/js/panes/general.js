@@ -23,6 +23,7 @@ export function buildGeneralPane({ t, post, language }) {
   const launchAtLogin = toggle({ id: 'setting-launchAtLogin', label: t('general.launchAtLogin'),
     onChange: (checked) => update({ launchAtLogin: checked }) });
   const launchNote = h('p', { class: 'hint warning', id: 'launch-at-login-note' });
+  const connection = info({ id: 'connection-state', label: t('general.connection') });
 
   const screen = info({ id: 'permission-screen-state', label: t('general.screenRecording') });
   const input = info({ id: 'permission-input-state', label: t('general.accessibility') });
@@ -52,7 +53,7 @@ export function buildGeneralPane({ t, post, language }) {
   const about = h('p', { class: 'about', id: 'about' });
 
   const element = h('div', {},
-    section(t('general.session'), autoStart.row, launchAtLogin.row, launchNote),
+    section(t('general.session'), connection.row, autoStart.row, launchAtLogin.row, launchNote),
     section(t('general.permissions'), screen.row, input.row),
     section(t('general.updates'), updateStatus, lastChecked, autoCheck.row, h('div', { class: 'row actions' }, checkNow, install)),
     section(t('general.telemetry'), h('div', { class: 'telemetry', id: 'telemetry' }, telemetryRows)),
@@ -94,6 +95,8 @@ export function buildGeneralPane({ t, post, language }) {
     renderTelemetry,
     render(s) {
       const settings = s.settings ?? {};
+      const states = ['disconnected', 'listening', 'connecting', 'connected'];
+      setText(connection.value, t(`connection.${states.includes(s.connectionState) ? s.connectionState : 'disconnected'}`));
       autoStart.set(settings.autoStartSession);
       launchAtLogin.set(s.launchAtLogin);
       setText(launchNote, typeof s.launchAtLoginNote === 'string' ? s.launchAtLoginNote : '');
