@@ -284,6 +284,28 @@ class LoadAndRenderTest(PageTestCase):
         self.assertIn("awaiting-snapshot", self.read("body", "className"))
         self.assertEqual(self.read("#pane-display", "hidden"), False)
 
+    def test_snapshots_with_missing_or_wrong_values_render_without_script_errors(self):
+        settings = self.snapshot["settings"]
+        cases = [
+            {},
+            {"settings": 5, "displays": "none", "updateState": [], "appInfo": None, "pencilCatalog": "x"},
+            {"settings": {**settings, "pencilShortcuts": "broken", "customPressurePoints": [{"x": "a"}, None, 3],
+                          "workspaceConfig": {"profiles": "none", "magicGestures": 1, "sidebarVisibility": None}}},
+            {"settings": {**settings, "pencilShortcuts": {"scenarios": [None, 3, {"id": "x"}]},
+                          "workspaceConfig": {"profiles": [None, {"id": "p", "quickKeys": [None, {"id": 1}]}]}},
+             "displays": [None, {"uuid": 3}], "sessionIssue": "text", "preferredLanguages": [3, None]},
+            {"settings": {**settings, "strokeSmoothing": "high", "linePreviewFadeMs": None}, "mirrorZoomFactor": "big",
+             "sessionPhase": "flying", "connectionState": 7, "telemetry": {}},
+        ]
+        for snapshot in cases:
+            with self.subTest(snapshot=snapshot):
+                self.send_snapshot(snapshot)
+                for pane in PANES:
+                    self.show(pane)
+        # and the page still draws a good snapshot afterwards
+        self.send_snapshot()
+        self.assertEqual(self.read("#status-phase", "text"), "Streaming")
+
     def test_connection_and_update_events_amend_the_last_snapshot(self):
         self.send_snapshot()
         self.browser.send("connectionChanged", {**{k: self.snapshot[k] for k in ("connectionState", "canStart")},

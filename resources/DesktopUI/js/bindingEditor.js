@@ -27,7 +27,7 @@ export function bindingEditor({ t, recorder, id, binding, allowInherit, enabled,
   ];
   const selectElement = h('select', { id, disabled: !enabled },
     options.map(([value, text]) => h('option', { value, selected: value === choice }, text)));
-  const chords = Array.isArray(binding?.keys) ? binding.keys : [];
+  const chords = Array.isArray(binding?.keys) ? binding.keys.filter((c) => c && typeof c === 'object') : [];
 
   // Records chord `index` of a binding of `type` whose first chords are `keys`, then the rest.
   function record(type, keys, index) {

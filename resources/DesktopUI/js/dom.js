@@ -70,3 +70,13 @@ export function formatNumber(value, digits = 0, language = 'en') {
   if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
   return value.toLocaleString(language, { minimumFractionDigits: digits, maximumFractionDigits: digits });
 }
+
+// The snapshot comes from outside the page: anything that is not the expected kind is drawn
+// as if it were absent.
+export function asObject(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {};
+}
+
+export function objectsIn(value) {
+  return Array.isArray(value) ? value.filter((item) => typeof item === 'object' && item !== null && !Array.isArray(item)) : [];
+}

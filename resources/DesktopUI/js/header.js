@@ -1,7 +1,7 @@
 // The live status at the top of the window: the iPad, the session phase, the host's note and
 // the start/stop button, with the session issue and other warnings as banners below it.
 
-import { h, replaceChildren, setText, show } from './dom.js';
+import { h, replaceChildren, setText, show, asObject } from './dom.js';
 import { button } from './controls.js';
 
 const phases = ['no_ipad', 'ipad_usb_only', 'ipad_ready', 'starting', 'streaming', 'stopping'];
@@ -32,8 +32,8 @@ export function buildHeader({ t, post }) {
 
   function renderBanners(s) {
     const list = [];
-    const issue = s.sessionIssue;
-    if (issue && typeof issue === 'object') {
+    const issue = typeof s.sessionIssue === 'object' && s.sessionIssue !== null ? asObject(s.sessionIssue) : null;
+    if (issue) {
       list.push(banner('session-issue', issue.severity === 'warning' ? 'warning' : 'error', String(issue.detail ?? ''),
         button({ id: 'session-issue-dismiss', label: t('banner.dismiss'),
           onClick: () => post('dismissSessionIssue', { code: issue.code, detail: issue.detail }) })));
@@ -49,10 +49,11 @@ export function buildHeader({ t, post }) {
           onClick: () => post('openSystemSettings', { target: 'accessibility' }) })));
     }
     if (s.workspaceLoadFailed === true) list.push(banner('workspace-failed', 'warning', t('banner.workspaceLoadFailed')));
-    if (s.settings?.pencilLoadFailed === true) list.push(banner('pencil-failed', 'warning', t('banner.pencilLoadFailed')));
+    const pencilLoadFailed = asObject(s.settings).pencilLoadFailed === true;
+    if (pencilLoadFailed) list.push(banner('pencil-failed', 'warning', t('banner.pencilLoadFailed')));
     // Rebuilt only when the content changes, so a banner button under the pointer stays put.
     const key = JSON.stringify([t('banner.dismiss'), issue, s.hasScreenRecordingPermission, s.hasAccessibilityPermission,
-      s.workspaceLoadFailed, s.settings?.pencilLoadFailed]);
+      s.workspaceLoadFailed, pencilLoadFailed]);
     if (banners.dataset.key !== key) {
       banners.dataset.key = key;
       replaceChildren(banners, list);

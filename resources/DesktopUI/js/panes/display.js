@@ -1,6 +1,6 @@
 // Display pane: extend or mirror, which display, orientation and fit, and the picture quality.
 
-import { h, setText, show, formatNumber } from '../dom.js';
+import { h, setText, show, formatNumber, asObject, objectsIn } from '../dom.js';
 import { section, segmented, select, toggle, button, info } from '../controls.js';
 
 export function buildDisplayPane({ t, post, language }) {
@@ -42,7 +42,7 @@ export function buildDisplayPane({ t, post, language }) {
     section(t('display.picture'), quality.row, bitrate.row, color.row, hideCursor.row, overlay.row));
 
   function displayOptions(s) {
-    const list = Array.isArray(s.displays) ? s.displays : [];
+    const list = objectsIn(s.displays);
     const options = [['', t('display.display.automatic')]];
     list.forEach((d, index) => {
       const name = t('display.display.item', { n: index + 1, w: d.pixelWidth, h: d.pixelHeight });
@@ -56,7 +56,7 @@ export function buildDisplayPane({ t, post, language }) {
   return {
     element,
     render(s) {
-      const settings = s.settings ?? {};
+      const settings = asObject(s.settings);
       const mirror = settings.displayMode !== 'extend';
       mode.set(mirror ? 'mirror' : 'extend');
       show(orientation.row, !mirror);
@@ -74,7 +74,7 @@ export function buildDisplayPane({ t, post, language }) {
         requested: formatNumber(s.requestedBitrateMbps, 0, language) }));
       color.set(settings.colorProfile === 'displayP3' ? 'displayP3' : 'sRGB');
       hideCursor.set(settings.hideCursorWhileDrawing);
-      overlay.set(settings.workspaceConfig?.showPerformanceOverlay);
+      overlay.set(asObject(settings.workspaceConfig).showPerformanceOverlay);
     },
   };
 }

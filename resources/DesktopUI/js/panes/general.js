@@ -1,7 +1,7 @@
 // General pane: starting sessions and the program, permissions, updates, live telemetry,
 // diagnostics and the program's version.
 
-import { h, setText, show, formatNumber } from '../dom.js';
+import { h, setText, show, formatNumber, asObject } from '../dom.js';
 import { section, toggle, button, info } from '../controls.js';
 
 const telemetryFields = [
@@ -94,7 +94,7 @@ export function buildGeneralPane({ t, post, language }) {
     element,
     renderTelemetry,
     render(s) {
-      const settings = s.settings ?? {};
+      const settings = asObject(s.settings);
       const states = ['disconnected', 'listening', 'connecting', 'connected'];
       setText(connection.value, t(`connection.${states.includes(s.connectionState) ? s.connectionState : 'disconnected'}`));
       autoStart.set(settings.autoStartSession);
@@ -107,7 +107,7 @@ export function buildGeneralPane({ t, post, language }) {
       show(screenFix, s.hasScreenRecordingPermission !== true);
       show(inputFix, s.hasAccessibilityPermission !== true);
 
-      const state = s.updateState && typeof s.updateState === 'object' ? s.updateState : {};
+      const state = asObject(s.updateState);
       const supported = state.supported === true;
       setText(updateStatus, updateText(state));
       updateStatus.dataset.status = String(state.status ?? 'idle');
@@ -117,7 +117,7 @@ export function buildGeneralPane({ t, post, language }) {
       checkNow.disabled = !supported || state.canCheckForUpdates !== true || state.status === 'checking';
       show(install, ['available', 'downloading', 'readyToInstall'].includes(state.status));
 
-      const app = s.appInfo ?? {};
+      const app = asObject(s.appInfo);
       setText(about, [String(app.name ?? ''), t('general.version', { version: app.version ?? '', build: app.build ?? '' }),
         String(app.developer ?? ''), String(app.copyright ?? '')].filter(Boolean).join(' · '));
     },

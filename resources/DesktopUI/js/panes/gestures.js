@@ -1,6 +1,6 @@
 // Gestures pane: the finger gestures the iPad turns into commands or held modifiers.
 
-import { h } from '../dom.js';
+import { h, asObject } from '../dom.js';
 import { section, select, toggle } from '../controls.js';
 
 const taps = ['undo', 'redo', 'toggleSidebar', 'disabled'];
@@ -21,7 +21,7 @@ export function buildGesturesPane({ t, post }) {
   return {
     element: h('div', {}, section(t('gestures.fingers'), panZoom.row, choices.map(([, c]) => c.row))),
     render(s) {
-      const gestures = s.settings?.workspaceConfig?.magicGestures ?? {};
+      const gestures = asObject(asObject(asObject(s.settings).workspaceConfig).magicGestures);
       panZoom.set(gestures.twoFingerPanZoomEnabled);
       for (const [key, control] of choices) control.set(gestures[key] ?? 'disabled');
     },

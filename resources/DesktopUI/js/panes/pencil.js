@@ -5,7 +5,7 @@
 // revision that snapshot carried; the host refuses a save made from an outdated view and answers
 // each save with a fresh snapshot and the generation the request carried.
 
-import { h, replaceChildren, setText } from '../dom.js';
+import { h, replaceChildren, setText, asObject, objectsIn } from '../dom.js';
 import { section, select, toggle, range, button } from '../controls.js';
 import { createPressureEditor } from '../pressureEditor.js';
 import { bindingEditor } from '../bindingEditor.js';
@@ -72,12 +72,14 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
       h('div', { class: 'row actions' }, templateSelect, addTemplate, addRunning, addPicked),
       runningList, addNote));
 
-  const current = () => snapshot()?.settings ?? {};
-  const documentOf = (settings) => (settings.pencilShortcuts && typeof settings.pencilShortcuts === 'object'
-    ? structuredClone(settings.pencilShortcuts) : null);
+  const current = () => asObject(snapshot()?.settings);
+  const documentOf = (settings) => {
+    const doc = asObject(settings.pencilShortcuts);
+    return Object.keys(doc).length > 0 ? structuredClone(doc) : null;
+  };
   const catalog = () => {
-    const c = snapshot()?.pencilCatalog ?? {};
-    return { defaults: Array.isArray(c.defaults) ? c.defaults : [], templates: Array.isArray(c.templates) ? c.templates : [] };
+    const c = asObject(snapshot()?.pencilCatalog);
+    return { defaults: objectsIn(c.defaults), templates: objectsIn(c.templates) };
   };
 
   function save(change) {
@@ -140,14 +142,14 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
         if (s) s.enabled = enabledBox.checked;
       }) });
     enabledBox.checked = scenario.enabled === true;
-    const nameInput = h('input', { type: 'text', id: `${idBase}-name`, value: scenario.name, disabled: !enabled,
+    const nameInput = h('input', { type: 'text', id: `${idBase}-name`, value: String(scenario.name ?? ''), disabled: !enabled,
       'aria-label': t('pencil.scenario.name'),
       onchange: () => {
         const name = cleanText(nameInput.value);
-        if (!name) { nameInput.value = scenario.name; return; }
+        if (!name) { nameInput.value = String(scenario.name ?? ''); return; }
         save((doc) => { const s = doc.scenarios.find((x) => x.id === scenario.id); if (s) s.name = name; });
       } });
-    const patterns = Array.isArray(scenario.patterns) ? scenario.patterns : [];
+    const patterns = Array.isArray(scenario.patterns) ? scenario.patterns.map(String) : [];
     const patternInput = h('input', { type: 'text', id: `${idBase}-patterns`, value: patterns.join(', '),
       disabled: !enabled, 'aria-label': t(`pencil.scenario.patterns.${scenario.kind === 'web' ? 'web' : 'app'}`),
       onchange: () => {
@@ -173,9 +175,9 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
   }
 
   function renderShortcuts(settings) {
-    const doc = settings.pencilShortcuts ?? {};
-    const enabled = settings.pencilLoadFailed !== true;
-    const scenarios = Array.isArray(doc.scenarios) ? doc.scenarios : [];
+    const doc = asObject(settings.pencilShortcuts);
+    const enabled = settings.pencilLoadFailed !== true && Object.keys(doc).length > 0;
+    const scenarios = objectsIn(doc.scenarios);
     const { defaults, templates } = catalog();
     const key = JSON.stringify([doc, enabled, recorder.target(), defaults.map((s) => s.id)]);
     if (scenarioList.dataset.key === key) return;
@@ -203,7 +205,7 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
   return {
     element,
     render(s) {
-      const settings = s.settings ?? {};
+      const settings = asObject(s.settings);
       preset.set(settings.pressurePreset);
       curve.render(settings.customPressurePoints);
       smoothing.set(settings.strokeSmoothing);
@@ -223,7 +225,7 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
       if (payload.id !== runningRequest) return;
       runningRequest = null;
       const apps = Array.isArray(payload.apps) ? payload.apps.filter((a) => a && typeof a.macBundle === 'string') : [];
-      const covered = new Set((current().pencilShortcuts?.scenarios ?? []).flatMap((s) => s.patterns ?? []));
+      const covered = new Set(objectsIn(asObject(current().pencilShortcuts).scenarios).flatMap((s) => (Array.isArray(s.patterns) ? s.patterns : [])));
       setText(addNote, apps.length === 0 ? t('pencil.runningApps.empty') : '');
       replaceChildren(runningList, apps.map((app, index) => h('button', { type: 'button', class: 'button secondary',
         id: `running-app-${index}`, disabled: covered.has(app.macBundle),

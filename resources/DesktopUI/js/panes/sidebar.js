@@ -1,7 +1,7 @@
 // Sidebar pane: what the iPad's sidebar shows, and the quick keys of each shortcut profile.
 // A quick-key edit sends the profile's whole list, built from the last snapshot.
 
-import { h, replaceChildren } from '../dom.js';
+import { h, replaceChildren, asObject, objectsIn } from '../dom.js';
 import { section, select, toggle, button } from '../controls.js';
 import { chordLabel } from '../keys.js';
 
@@ -35,8 +35,7 @@ export function buildSidebarPane({ t, post, recorder, snapshot }) {
     section(t('sidebar.quickKeys'), profile.row, keyList, h('div', { class: 'row actions' }, addKey, reset)));
 
   function profiles(s) {
-    const list = s?.settings?.workspaceConfig?.profiles;
-    return Array.isArray(list) ? list.filter((p) => p && typeof p.id === 'string') : [];
+    return objectsIn(asObject(asObject(s?.settings).workspaceConfig).profiles).filter((p) => typeof p.id === 'string');
   }
 
   function selectedProfile(s) {
@@ -44,7 +43,7 @@ export function buildSidebarPane({ t, post, recorder, snapshot }) {
     return list.find((p) => p.id === chosenProfile) ?? list.find((p) => p.id === s?.matchedProfileID) ?? list[0] ?? null;
   }
 
-  const keysOf = (p) => (Array.isArray(p.quickKeys) ? p.quickKeys : []).map((k) => ({
+  const keysOf = (p) => objectsIn(p.quickKeys).map((k) => ({
     id: k.id, label: k.label, symbolName: k.symbolName, keyCode: k.keyCode, modifiers: k.modifiers }));
 
   function sendKeys(p, keys) {
@@ -101,10 +100,9 @@ export function buildSidebarPane({ t, post, recorder, snapshot }) {
   }
 
   function render(s) {
-    const settings = s.settings ?? {};
-    const workspace = settings.workspaceConfig ?? {};
+    const workspace = asObject(asObject(s.settings).workspaceConfig);
     style.set(workspace.sidebarButtonStyle);
-    for (const [key, control] of visibility) control.set(workspace.sidebarVisibility?.[key]);
+    for (const [key, control] of visibility) control.set(asObject(workspace.sidebarVisibility)[key]);
 
     const list = profiles(s);
     profile.setOptions(list.map((p) => [p.id, p.id === s.matchedProfileID
