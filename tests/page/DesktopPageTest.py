@@ -283,6 +283,8 @@ class LoadAndRenderTest(PageTestCase):
             self.browser.send(event, payload)
         self.assertIn("awaiting-snapshot", self.read("body", "className"))
         self.assertEqual(self.read("#pane-display", "hidden"), False)
+        self.assertEqual(self.read("#status-phase", "text"), "Waiting for the host…")
+        self.assertEqual(self.read("#session-toggle", "enabled"), False)
 
     def test_snapshots_with_missing_or_wrong_values_render_without_script_errors(self):
         settings = self.snapshot["settings"]

@@ -9,12 +9,15 @@ const phases = ['no_ipad', 'ipad_usb_only', 'ipad_ready', 'starting', 'streaming
 export function buildHeader({ t, post }) {
   const dot = h('span', { class: 'status-dot', id: 'status-dot', 'aria-hidden': 'true' });
   const device = h('span', { class: 'status-device', id: 'status-device' });
-  const phase = h('span', { class: 'status-phase', id: 'status-phase' });
+  const phase = h('span', { class: 'status-phase', id: 'status-phase' }, t('app.waiting'));
   const note = h('span', { class: 'status-note', id: 'status-note' });
   const reconfiguring = h('span', { class: 'status-reconfiguring', id: 'status-reconfiguring', hidden: true },
     t('session.reconfiguring'));
   const sessionButton = button({ id: 'session-toggle', label: t('session.start'), kind: 'primary',
     onClick: () => post(sessionButton.dataset.action, {}) });
+  // Nothing to start or stop until the host has said what is there.
+  sessionButton.dataset.action = 'startSession';
+  sessionButton.disabled = true;
 
   const element = h('div', { class: 'header-inner' },
     h('div', { class: 'window-buttons-room', 'aria-hidden': 'true' }),
