@@ -373,7 +373,7 @@ class ControlsTest(PageTestCase):
              {"selectedDisplayUUID": display_a}),
             ("display", "select", "#setting-selectedDisplayUUID", "", "updateSettings", {"selectedDisplayUUID": ""}),
             ("display", "select", "#setting-extendOrientation", "portrait", "updateSettings",
-             {"extendOrientation": "portrait"}),
+             {"extendOrientation": "portrait"}, {"displayMode": "extend"}),
             ("display", "click", "#setting-mirrorFitMode-fit + span", None, "updateSettings", {"mirrorFitMode": "fit"}),
             ("display", "click", "#reset-move-zoom", None, "resetMoveAndZoom", {}),
             ("display", "click", "#open-display-settings", None, "openSystemSettings", {"target": "displays"}),
@@ -425,13 +425,15 @@ class ControlsTest(PageTestCase):
             ("general", "click", "#update-install", None, "installUpdate", {}),
             ("general", "click", "#copy-diagnostics", None, "copyDiagnostics", {}),
         ]
-        for pane, how, css, value, action, payload in cases:
+        # Each row: the pane, what the user does to which control, the post expected, and what
+        # the snapshot's settings must say for the control to be shown.
+        for pane, how, css, value, action, payload, *shown_when in cases:
             with self.subTest(css=css, value=value):
                 self.browser.driver.refresh()
                 self.browser.wait_for(lambda: self.browser.posted("ready"), "ready")
                 snapshot = copy.deepcopy(self.snapshot)
-                if css == "#setting-extendOrientation":
-                    snapshot["settings"]["displayMode"] = "extend"
+                for settings in shown_when:
+                    snapshot["settings"].update(settings)
                 self.send_snapshot(snapshot)
                 self.show(pane)
                 self.browser.clear_posts()
