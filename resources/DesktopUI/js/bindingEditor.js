@@ -16,7 +16,8 @@ function bindingChoice(binding) {
 
 const chordCount = { key: 1, alternate: 2 };
 
-// target: a unique name for the recorder; onChange(binding | undefined) saves the new binding.
+// id names the select and prefixes the recorder targets of its chords; onChange(binding or
+// undefined for "same as everywhere") saves the new binding.
 export function bindingEditor({ t, recorder, id, binding, allowInherit, enabled, onChange, onBadChord }) {
   const choice = bindingChoice(binding);
   const options = [

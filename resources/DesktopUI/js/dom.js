@@ -34,7 +34,7 @@ export function replaceChildren(element, ...children) {
 
 // A control being dragged or typed into keeps its value until the user lets go; the snapshot
 // that answers the change arrives with the same value anyway.
-export function isBusy(element) {
+function isBusy(element) {
   return document.activeElement === element && element.dataset.busy === 'true';
 }
 

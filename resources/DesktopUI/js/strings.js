@@ -405,8 +405,6 @@ const de = {
 
 const tables = { en, de };
 
-export const supportedLanguages = Object.keys(tables);
-
 // The first preferred language we have a table for, matched on its primary subtag
 // ("de-AT" → "de"); English when none matches.
 export function chooseLanguage(preferred) {
