@@ -2,7 +2,7 @@
 
 The page is served from the custom scheme slatewick://ui/ and talks through the script message
 handler "slateWick"; on `ready` this answers with the recorded snapshot, visits every pane and
-collects the posts and script errors. Run with DISPLAY set; WebKitDriver is not needed.
+collects the posts and script errors. Run with DISPLAY set.
 """
 
 import json
