@@ -163,5 +163,8 @@ window.__applyMacWindowMetrics = (y, x) => {
 
 build();
 window.addEventListener('resize', () => dragGeometry.schedule());
+// Late font loading or a banner appearing moves the controls without a window resize.
+const layoutObserver = new ResizeObserver(() => dragGeometry.schedule());
+for (const id of ['app-header', 'banners', 'sidebar']) layoutObserver.observe(document.getElementById(id));
 window.addEventListener('languagechange', () => { if (currentLanguage() !== view.language) { build(); renderAll(); } });
 post('ready', {});
