@@ -735,6 +735,16 @@ class WindowHeaderTest(PageTestCase):
         moved = self.last_geometry()
         self.assertIn(self.box("#session-toggle"), moved["rects"])
         self.assertNotEqual(moved, geometry)
+        # a banner pushes the sidebar down
+        without_issue = copy.deepcopy(self.snapshot)
+        without_issue["sessionIssue"] = None
+        self.send_snapshot(without_issue)
+        before = self.last_geometry()["sidebarNavBottomY"]
+        self.browser.send("connectionChanged", {"sessionIssue": self.snapshot["sessionIssue"]})
+        after = self.last_geometry()["sidebarNavBottomY"]
+        nav = self.box("#pane-nav")
+        self.assertEqual(after, nav["y"] + nav["h"])
+        self.assertGreater(after, before)
         # nothing changed: nothing is sent
         count = len(self.browser.posted("syncDragExclusions"))
         self.send_snapshot()
