@@ -17,12 +17,13 @@ export function buildDisplayPane({ t, post, language }) {
   const fit = segmented({ id: 'setting-mirrorFitMode', label: t('display.fit'),
     options: [['fit', t('display.fit.fit')], ['fill', t('display.fit.fill')]],
     onChange: (value) => update({ mirrorFitMode: value }) });
-  const zoom = info({ id: 'mirror-zoom', label: t('display.zoom') });
+  const zoomValue = h('span', { class: 'value', id: 'mirror-zoom' });
   const resetZoom = button({ id: 'reset-move-zoom', label: t('display.resetZoom'),
     onClick: () => post('resetMoveAndZoom', {}) });
   const openSettings = button({ id: 'open-display-settings', label: t('display.openSettings'),
     onClick: () => post('openSystemSettings', { target: 'displays' }) });
-  const zoomRow = h('div', { class: 'row' }, zoom.row.children[0], h('div', { class: 'inline' }, zoom.value, resetZoom));
+  const zoomRow = h('div', { class: 'row' }, h('span', { class: 'row-label' }, t('display.zoom')),
+    h('div', { class: 'inline' }, zoomValue, resetZoom));
 
   const quality = segmented({ id: 'setting-qualityMode', label: t('display.quality'),
     options: ['lowLatency', 'balanced', 'highDetail'].map((v) => [v, t(`display.quality.${v}`)]),
@@ -67,7 +68,7 @@ export function buildDisplayPane({ t, post, language }) {
       show(fit.row, mirror);
       fit.set(settings.mirrorFitMode === 'fill' ? 'fill' : 'fit');
       show(zoomRow, mirror);
-      setText(zoom.value, t('display.zoom.value', { zoom: formatNumber(s.mirrorZoomFactor, 1, language) }));
+      setText(zoomValue, t('display.zoom.value', { zoom: formatNumber(s.mirrorZoomFactor, 1, language) }));
 
       quality.set(settings.qualityMode);
       setText(bitrate.value, t('display.bitrate.value', { active: formatNumber(s.activeBitrateMbps, 0, language),
