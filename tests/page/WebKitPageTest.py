@@ -2,6 +2,7 @@
 
 import json
 import os
+import random
 import select
 import subprocess
 import sys
@@ -20,21 +21,39 @@ def webkit_missing():
 
 
 class Xvfb:
-    """Xvfb on a display number it picks itself (-displayfd), stopped by its pid."""
+    """Xvfb of the test's own, stopped by its pid.
+
+    Several servers picking their own number at once (-displayfd alone) can both report the same
+    one, and the loser exits after reporting; a number chosen here is taken through the server's
+    lock file or refused, so a refusal just moves on to another number.
+    """
 
     def __init__(self):
+        chooser = random.Random(os.getpid())
+        for _ in range(20):
+            number = chooser.randrange(200, 2000)
+            if self._start(number):
+                self.display = f":{number}"
+                return
+        raise RuntimeError("Xvfb did not start (is the xvfb package installed?)")
+
+    def _start(self, number):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-                                         "-displayfd", str(write_end)], pass_fds=[write_end],
+        self.process = subprocess.Popen(["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                                         "1280x800x24", "-displayfd", str(write_end)], pass_fds=[write_end],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 20)
-        number = os.read(read_end, 16).decode().strip() if ready else ""
+        reported = b""
+        while not reported.endswith(b"\n") and select.select([read_end], [], [], 20)[0]:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            reported += chunk
         os.close(read_end)
-        if not number:
-            self.stop()
-            raise RuntimeError("Xvfb did not start (is the xvfb package installed?)")
-        self.display = f":{number}"
+        if reported.strip() == str(number).encode():
+            return True
+        self.stop()
+        return False
 
     def stop(self):
         self.process.terminate()
