@@ -427,5 +427,63 @@ TEST_F(PresenceTest, AnIssueIsDismissedOnlyByItsCodeAndDetailAndLeavesItsTextAsT
     }
 }
 
+TEST_F(PresenceTest, AChangedTrustRestartsTheWindowTitleTrackingOfABrowserInFrontOnly) {
+    struct Case {
+        const char* bundleID;
+        bool trustChanges;
+        std::vector<std::int32_t> observed;
+    };
+    const std::vector<Case> cases{
+        {"org.mozilla.firefox", true, {4242}},
+        {"org.mozilla.firefox", false, {}},
+        {"com.example.paint", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundleID) + (c.trustChanges ? " changed" : " unchanged"));
+        rig.monitor.app.bundleIdentifier = c.bundleID;
+        build();
+        rig.monitor.observedBrowsers.clear();
+        // Input stays permitted either way: event posting stands in for the trust.
+        coordinator->applyPermissionStatus({true, {!c.trustChanges, true}});
+        EXPECT_EQ(rig.monitor.observedBrowsers, c.observed);
+        EXPECT_EQ(coordinator->telemetry.isAXTrusted.get(), !c.trustChanges);
+    }
+}
+
+TEST_F(PresenceTest, AnotherIPadComingAndGoingLeavesTheSessionAndItsNoteAlone) {
+    rig.standbyLinks.answerAs(first.deviceID, identity);
+    build(true);
+    rig.deviceEvents.attach(first);
+    ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::starting; }));
+    const auto note = coordinator->statusNote.get();
+    const auto probes = coordinator->standbyProbeCount();
+    rig.deviceEvents.attach(second);
+    ASSERT_TRUE(pump([&] { return coordinator->attachedDevices.get().size() == 2; }));
+    rig.deviceEvents.detach(second.deviceID);
+    ASSERT_TRUE(pump([&] { return coordinator->attachedDevices.get().size() == 1; }));
+    EXPECT_EQ(coordinator->statusNote.get(), note);
+    EXPECT_EQ(coordinator->standbyProbeCount(), probes);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
+}
+
+TEST_F(PresenceTest, ARepeatedAttachKeepsTheBackOffAndAChangedDeviceIsProbedAtOnce) {
+    rig.standbyLinks.setRefusal(DisplayTransportError::usbmuxdConnectRefused(24360, 3));
+    build();
+    rig.deviceEvents.attach(first);
+    ASSERT_TRUE(pump([&] { return coordinator->hasStandbyRetry(); }));
+    rig.standbyLinks.setRefusal(std::nullopt);
+    const auto probes = coordinator->standbyProbeCount();
+
+    rig.deviceEvents.attach(first);
+    ASSERT_TRUE(pump([&] { return coordinator->standbyProbeCount() > probes; }));
+    EXPECT_FALSE(coordinator->standbyDevice());
+    EXPECT_TRUE(coordinator->hasStandbyRetry());
+
+    const USBMuxDevice replugged{first.deviceID, "SERIAL-NEW", "USB"};
+    rig.deviceEvents.attach(replugged);
+    ASSERT_TRUE(pump([&] { return coordinator->standbyDevice() == replugged; }));
+    EXPECT_NE(link(0), nullptr);
+}
+
 } // namespace
 } // namespace slatewick::session
