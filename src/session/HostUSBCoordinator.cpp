@@ -29,7 +29,6 @@ using transport::USBMuxDevice;
 
 constexpr core::DisplayRect fullViewport{0, 0, 1, 1};
 constexpr auto deferredSaveDelay = std::chrono::milliseconds(120);
-const std::string waitingNote = "Waiting for USB-C iPad…";
 
 std::uint64_t nanos(std::chrono::nanoseconds d) {
     return static_cast<std::uint64_t>(d.count());
@@ -74,16 +73,21 @@ HostUSBCoordinator::HostUSBCoordinator(Private, Dependencies d)
       activeMirrorViewport(d.executor, fullViewport),
       hasScreenRecordingPermission(d.executor, false),
       hasAccessibilityPermission(d.executor, false), attachedDevices(d.executor, {}),
-      statusNote(d.executor, waitingNote), isReconfiguringPipeline(d.executor, false),
-      activeAppBundleID(d.executor, ""), telemetry(d.executor), executor_(d.executor),
-      clock_(d.clock), settingsStore_(d.settingsStore), encoder_(std::move(d.encoder)),
-      cgInjector_(d.cgInjector), keyboardInjector_(d.keyboardInjector),
-      frontmostAppMonitor_(d.frontmostAppMonitor), displayManager_(d.displayManager),
-      virtualDisplayController_(d.virtualDisplayController), captureEngine_(d.captureEngine),
-      extensions_(d.extensions), sessionProvider_(std::move(d.sessionProvider)),
+      statusNote(d.executor, std::string(waitingForIPadNote)),
+      isReconfiguringPipeline(d.executor, false), activeAppBundleID(d.executor, ""),
+      connectedDeviceModelName(d.executor, std::nullopt), telemetry(d.executor),
+      executor_(d.executor), clock_(d.clock), settingsStore_(d.settingsStore),
+      encoder_(std::move(d.encoder)), cgInjector_(d.cgInjector),
+      keyboardInjector_(d.keyboardInjector), frontmostAppMonitor_(d.frontmostAppMonitor),
+      displayManager_(d.displayManager), virtualDisplayController_(d.virtualDisplayController),
+      captureEngine_(d.captureEngine), extensions_(d.extensions),
+      sessionProvider_(std::move(d.sessionProvider)),
       permissionProvider_(std::move(d.permissionProvider)),
       usbmuxdSocketPath_(std::move(d.usbmuxdSocketPath)), heartbeatTimeout_(d.heartbeatTimeout),
-      inputValidAfter_(d.clock.continuousNow()) {
+      deviceEventStreamProvider_(std::move(d.deviceEventStreamProvider)),
+      standbySocketProvider_(std::move(d.standbySocketProvider)),
+      modelCacheDefaults_(d.modelCacheDefaults), computerName_(std::move(d.computerName)),
+      processHostName_(std::move(d.processHostName)), inputValidAfter_(d.clock.continuousNow()) {
     if (const auto main = displayManager_.mainDisplay()) {
         activeDisplayID_ = main->displayID;
         activeDisplayBounds_ = main->bounds;
@@ -171,12 +175,14 @@ void HostUSBCoordinator::start() {
             }
         });
 
-    extensions_.schedulePermissionPoll();
-    extensions_.startDevicePresence();
+    schedulePermissionPoll();
+    startDevicePresence();
     autoStartPending_ = current.autoStartSession;
 }
 
 HostUSBCoordinator::~HostUSBCoordinator() {
+    stopDevicePresence();
+    permissionPollTask_.cancel();
     heartbeatTask_.cancel();
     if (standbyAttempt_) {
         standbyAttempt_->cancel();
@@ -202,6 +208,8 @@ HostUSBCoordinator::~HostUSBCoordinator() {
     // the coordinator gone and stops the client.
     connectQueue_.shutdown(platform::SerialQueue::Shutdown::dropPending);
     typingQueue_.shutdown(platform::SerialQueue::Shutdown::dropPending);
+    permissionQueue_.shutdown(platform::SerialQueue::Shutdown::dropPending);
+    joinStandbyReaders(true);
 }
 
 bool HostUSBCoordinator::isSessionActive() const {
@@ -247,7 +255,7 @@ void HostUSBCoordinator::startSession() {
             self->runStartupDeadline();
         }
     });
-    extensions_.schedulePermissionPoll();
+    schedulePermissionPoll();
     connectDevice(device);
 }
 
@@ -256,7 +264,18 @@ void HostUSBCoordinator::stopSession() {
         return;
     }
     interruptedCapture_.reset();
-    endSession(attachedDevicesByID_.empty() ? waitingNote : "Stopped", true, std::nullopt);
+    endSession(attachedDevicesByID_.empty() ? std::string(waitingForIPadNote) : "Stopped", true,
+               std::nullopt);
+}
+
+void HostUSBCoordinator::dismissSessionIssue(const std::string& code,
+                                             const std::optional<std::string>& detail) {
+    const auto issue = sessionIssue.get();
+    if (!issue || rawValue(issue->code) != code || !detail || *detail != issue->detail) {
+        return;
+    }
+    setStatusNote(issue->detail);
+    sessionIssue.set(std::nullopt);
 }
 
 void HostUSBCoordinator::autoStartIfReady() {
@@ -298,9 +317,9 @@ void HostUSBCoordinator::endSession(const std::string& note, bool notifyPeer,
     teardownPipeline(notifyPeer);
     setConnectionState(TransportConnectionState::disconnected);
     setStatusNote(note);
-    extensions_.probeStandby();
+    probeStandby();
     dropVirtualDisplay();
-    extensions_.schedulePermissionPoll();
+    schedulePermissionPoll();
 }
 
 void HostUSBCoordinator::teardownPipeline(bool notifyPeer) {
@@ -358,9 +377,9 @@ void HostUSBCoordinator::shutdown() {
     interruptedCapture_.reset();
     resumeSerial_.reset();
     isSessionRequested_ = false;
-    extensions_.stopDevicePresence();
+    stopDevicePresence();
     frontmostAppMonitor_.stopMonitoring();
-    extensions_.cancelPermissionPoll();
+    permissionPollTask_.cancel();
     if (deferredSaveTask_.cancel()) {
         settingsStore_.saveSettings(settings.get());
     }
@@ -403,8 +422,8 @@ void HostUSBCoordinator::setSuspended(SuspensionReason reason, bool suspended) {
         }
         interruptedCapture_.reset();
         const bool pendingAutoStart = autoStartPending_;
-        extensions_.stopDevicePresence();
-        extensions_.cancelPermissionPoll();
+        stopDevicePresence();
+        permissionPollTask_.cancel();
         attachedDevicesByID_.clear();
         probeRetryAfter_.clear();
         lastFailedProbe_.reset();
@@ -422,8 +441,8 @@ void HostUSBCoordinator::setSuspended(SuspensionReason reason, bool suspended) {
     }
     revalidating_ = true;
     displayManager_.refreshDisplays();
-    extensions_.checkPermissions();
-    extensions_.startDevicePresence();
+    checkPermissions();
+    startDevicePresence();
 }
 
 void HostUSBCoordinator::handleCaptureStopped(
@@ -459,7 +478,7 @@ void HostUSBCoordinator::connectDevice(const USBMuxDevice& device) {
     }
     auto attempt = std::make_shared<USBConnectAttempt>();
     activeAttempt_ = attempt;
-    auto document = extensions_.currentClientWorkspaceConfig();
+    auto document = currentClientWorkspaceConfig();
     const bool queued = connectQueue_.async([weak = weak_from_this(), &executor = executor_,
                                              attempt, device, provider = sessionProvider_, document,
                                              path = usbmuxdSocketPath_, &clock = clock_]() mutable {
@@ -599,7 +618,7 @@ void HostUSBCoordinator::sessionDidConnect(const ClientPtr& client,
     activeClient_ = client;
     connectedDevice_ = device;
     setConnectionState(TransportConnectionState::connected);
-    extensions_.schedulePermissionPoll();
+    schedulePermissionPoll();
     setStatusNote(device ? fmt::format("Connected to iPad #{} over USB-C", device->deviceID)
                          : std::string("Connected to iPad over USB-C"));
     startControlReadTask(client);
@@ -780,7 +799,7 @@ void HostUSBCoordinator::handleDeviceIdentity(const protocol::DeviceIdentityPack
     } else if (const auto devices = attachedDevices.get(); !devices.empty()) {
         serial = devices.front().serialNumber;
     }
-    extensions_.recordDeviceIdentity(identity, serial);
+    recordDeviceIdentity(identity, serial);
 }
 
 void HostUSBCoordinator::handlePencilInput(const protocol::PencilInputPacket& packet) {
@@ -991,87 +1010,7 @@ void HostUSBCoordinator::handleVirtualDisplayTermination(std::uint32_t displayID
     endSession(issue.detail, true, std::nullopt);
 }
 
-// ---- Reports from presence, standby, permissions and the pipeline ----
-
-void HostUSBCoordinator::recordAttachedDevice(const USBMuxDevice& device) {
-    if (shuttingDown_ || !suspensions_.empty()) {
-        return;
-    }
-    attachedDevicesByID_[device.deviceID] = device;
-    refreshAttachedDevices();
-}
-
-void HostUSBCoordinator::forgetAttachedDevice(std::int64_t deviceID) {
-    if (attachedDevicesByID_.erase(deviceID) > 0) {
-        refreshAttachedDevices();
-    }
-}
-
-void HostUSBCoordinator::refreshAttachedDevices() {
-    std::vector<USBMuxDevice> list;
-    for (const auto& [id, device] : attachedDevicesByID_) {
-        list.push_back(device);
-    }
-    attachedDevices.set(std::move(list));
-}
-
-void HostUSBCoordinator::standbyLinkReady(const USBMuxDevice& device,
-                                          std::shared_ptr<StandbyPresenceSocket> socket) {
-    if (shuttingDown_ || !suspensions_.empty() || isSessionActive()) {
-        if (socket) {
-            socket->closeNow();
-        }
-        return;
-    }
-    if (standbySocket_ && standbySocket_ != socket) {
-        standbySocket_->closeNow();
-    }
-    standbySocket_ = std::move(socket);
-    standbyDevice_ = device;
-    sessionPhase.set(SessionPhase::ipadReady);
-    autoStartIfReady();
-}
-
-void HostUSBCoordinator::tearDownStandby() {
-    standbyDeadline_.cancel();
-    standbyRetryTask_.cancel();
-    if (standbyAttempt_) {
-        standbyAttempt_->cancel();
-        standbyAttempt_.reset();
-    }
-    if (standbySocket_) {
-        standbySocket_->close();
-        standbySocket_.reset();
-    }
-    standbyDevice_.reset();
-}
-
-void HostUSBCoordinator::permissionsChecked(const PermissionSnapshot& permissions) {
-    // A check that finishes while suspended belongs to the state before the suspension.
-    if (shuttingDown_ || !suspensions_.empty()) {
-        return;
-    }
-    revalidating_ = false;
-    hasScreenRecordingPermission.set(permissions.screenRecording);
-    const bool input = permissions.input.permitsInput();
-    if (hasAccessibilityPermission.set(input)) {
-        // Input rights changed under a session: nothing from before may be posted, nothing
-        // stays held, and the iPad learns whether its input still lands.
-        refuseEarlierInput();
-        resetInputDevices();
-        if (activeClient_) {
-            sendIgnoringErrors(activeClient_, protocol::HostStatusPacket{input});
-        }
-    }
-    telemetry.updatePermissionFlags(permissions.input.postEventAllowed,
-                                    permissions.input.axTrusted);
-    if (!permissions.screenRecording && isSessionActive()) {
-        const auto issue = SessionIssue::screenRecordingRevoked();
-        sessionIssue.set(issue);
-        endSession(issue.detail, true, std::nullopt);
-    }
-    autoStartIfReady();
-}
+// ---- Reports from the pipeline ----
 
 void HostUSBCoordinator::markGeometryReady(const std::string& displayUUID,
                                            core::DisplayRect bounds) {
@@ -1145,7 +1084,7 @@ void HostUSBCoordinator::syncClientWorkspace() {
     if (!activeClient_) {
         return;
     }
-    auto document = extensions_.currentClientWorkspaceConfig();
+    auto document = currentClientWorkspaceConfig();
     if (lastClientWorkspace_ == document) {
         return;
     }

@@ -14,6 +14,7 @@
 #include "pipeline/VideoEncoder.hpp"
 #include "pipeline/VirtualDisplayController.hpp"
 #include "platform/Clock.hpp"
+#include "platform/DefaultsStore.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainExecutor.hpp"
 #include "platform/Observable.hpp"
@@ -24,6 +25,7 @@
 #include "session/HostSettings.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostTelemetryStore.hpp"
+#include "session/POSIXStandbyPresenceSocket.hpp"
 #include "session/PencilActionDispatcher.hpp"
 #include "session/SessionIssue.hpp"
 #include "session/SessionPhase.hpp"
@@ -33,6 +35,7 @@
 #include "transport/TransportConnectionState.hpp"
 #include "transport/USBMuxClient.hpp"
 #include "transport/USBMuxDevice.hpp"
+#include "transport/USBMuxEventStream.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +47,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,6 +79,9 @@ public:
 
     enum class SuspensionReason { sleep, locked, inactive };
 
+    // Opens a new stream of usbmuxd's attach and detach events; it may throw.
+    using DeviceEventStreamProvider = std::function<transport::USBMuxEventStream()>;
+
     struct PixelSize {
         std::int64_t width = 0;
         std::int64_t height = 0;
@@ -89,7 +96,16 @@ public:
     static constexpr Duration cropDeadlineDelay = std::chrono::seconds(2);
     static constexpr Duration virtualDisplayPollInterval = std::chrono::milliseconds(60);
     static constexpr Duration virtualDisplayRetryDelay = std::chrono::milliseconds(80);
+    static constexpr Duration standbyProbeTimeout = std::chrono::seconds(5);
+    static constexpr Duration standbyRetryDelay = std::chrono::seconds(2);
+    static constexpr Duration devicePresenceRetryDelay = std::chrono::seconds(1);
+    static constexpr const char* waitingForIPadNote = "Waiting for USB-C iPad…";
     static constexpr const char* connectQueueLabel = "com.tallowfen.slatewicknova.usb.connect";
+    static constexpr const char* permissionQueueLabel = "com.tallowfen.slatewicknova.permissions";
+    static constexpr const char* modelCacheKey = "com.tallowfen.slatewicknova.ipadModelCache";
+    static constexpr const char* modelCacheRecentKey =
+        "com.tallowfen.slatewicknova.ipadModelCache.recent";
+    static constexpr std::size_t modelCacheLimit = 16;
     static constexpr const char* typingQueueLabel = "com.tallowfen.slatewicknova.typing";
 
     struct Dependencies {
@@ -108,6 +124,15 @@ public:
         PermissionProvider permissionProvider;
         std::string usbmuxdSocketPath = std::string(transport::USBMuxFraming::defaultSocketPath);
         Duration heartbeatTimeout = standardHeartbeatTimeout;
+        // Empty: usbmuxd's own stream at usbmuxdSocketPath.
+        DeviceEventStreamProvider deviceEventStreamProvider;
+        // Empty: the iPad's control port through usbmuxd.
+        StandbySocketProvider standbySocketProvider;
+        // Where the iPad model cache lives; null: the settings store's defaults.
+        platform::DefaultsStore* modelCacheDefaults = nullptr;
+        // The name this computer is shown under on the iPad; empty gives the host name.
+        std::function<std::string()> computerName;
+        std::function<std::string()> processHostName;
     };
 
     // Both channels through usbmuxd: control port 24360 (the workspace packet its first
@@ -120,6 +145,9 @@ public:
     // (XTest on `display`, empty for $DISPLAY, and a writable `uinputPath`).
     static PermissionProvider desktopPermissionProvider(std::function<bool()> screenRecording,
                                                         std::string display = {},
+                                                        std::string uinputPath = "/dev/uinput");
+    // Screen recording allowed when the X display can be opened and its screen read.
+    static PermissionProvider desktopPermissionProvider(std::string display = {},
                                                         std::string uinputPath = "/dev/uinput");
 
     static std::shared_ptr<HostUSBCoordinator> create(Dependencies dependencies);
@@ -140,6 +168,8 @@ public:
     platform::Observable<std::string> statusNote;
     platform::Observable<bool> isReconfiguringPipeline;
     platform::Observable<std::string> activeAppBundleID;
+    // Marketing name of the connected, standby or first attached iPad, when known.
+    platform::Observable<std::optional<std::string>> connectedDeviceModelName;
     HostTelemetryStore telemetry;
 
     // Called with the client after sessionStopped was queued on it and before it is stopped.
@@ -151,6 +181,8 @@ public:
     // Session control (the user, the menus, auto start).
     void startSession();
     void stopSession();
+    // Clears the shown issue when both the code's raw string and the detail match it.
+    void dismissSessionIssue(const std::string& code, const std::optional<std::string>& detail);
     void autoStartIfReady();
     void endSession(const std::string& note, bool notifyPeer,
                     std::optional<std::string> resumeSerial);
@@ -170,16 +202,42 @@ public:
     // The capture engine stopped without being asked; `error` may be absent.
     void handleCaptureStopped(const std::optional<pipeline::CaptureStopError>& error);
 
-    // What the presence, standby, permission and pipeline code reports to the session road.
-    void recordAttachedDevice(const transport::USBMuxDevice& device);
-    void forgetAttachedDevice(std::int64_t deviceID);
-    // The standby link to the device is open and the iPad introduced itself: phase ipadReady.
-    void standbyLinkReady(const transport::USBMuxDevice& device,
-                          std::shared_ptr<StandbyPresenceSocket> socket);
+    // Device presence: follows usbmuxd's attach and detach events until stopped; a failing
+    // stream forgets every device and is opened again after devicePresenceRetryDelay.
+    void startDevicePresence();
+    void stopDevicePresence();
+    bool isWatchingDevices() const { return devicePresenceTask_ != nullptr; }
+    // Stores what the iPad tells about itself: its screen size and its model in the cache.
+    void recordDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
+                              const std::optional<std::string>& serialNumber);
+    // The machine identifier cached for this serial number.
+    std::optional<std::string> cachedModelIdentifier(const std::string& serialNumber) const;
+
+    // Standby presence: keeps one link to an attached iPad's application while no session
+    // runs, rotating through the attached iPads with a back-off per device.
+    void probeStandby();
     // Closes the standby link and abandons a standby connect in progress.
     void tearDownStandby();
-    // A permission check finished; ends a revalidation after a resume.
-    void permissionsChecked(const PermissionSnapshot& permissions);
+    // The workspace document as the iPad gets it, with this computer's name.
+    core::WorkspaceConfig currentClientWorkspaceConfig() const;
+
+    // Shortcuts into the presence state for tests that bring their own standby link.
+    void recordAttachedDevice(const transport::USBMuxDevice& device);
+    void forgetAttachedDevice(std::int64_t deviceID);
+    void standbyLinkReady(const transport::USBMuxDevice& device,
+                          std::shared_ptr<StandbyPresenceSocket> socket);
+
+    // Permissions: checked off the main thread, polled while they may change.
+    void checkPermissions();
+    void applyPermissionStatus(const PermissionSnapshot& permissions);
+    void schedulePermissionPoll();
+    // The main window was shown or hidden: the poll interval follows.
+    void setSettingsWindowVisible(bool visible);
+    // The interval the next poll waits; nothing when no poll is due.
+    std::optional<Duration> permissionPollInterval() const;
+    bool hasPermissionPoll() const { return permissionPollTask_.isPending(); }
+    bool hasPermissionCheck() const { return permissionCheckTask_ != 0; }
+    std::int64_t unchangedChecks() const { return unchangedChecks_; }
     // The pipeline's capture geometry is confirmed: input maps onto this display from now on.
     void markGeometryReady(const std::string& displayUUID, core::DisplayRect bounds);
     // Input is refused until the geometry is confirmed again.
@@ -208,6 +266,11 @@ public:
     bool isRevalidating() const { return revalidating_; }
     bool hasConnectAttempt() const { return activeAttempt_ != nullptr; }
     bool hasStandbyLink() const { return standbySocket_ != nullptr; }
+    const std::optional<transport::USBMuxDevice>& standbyDevice() const { return standbyDevice_; }
+    bool hasStandbyRetry() const { return standbyRetryTask_.isPending(); }
+    bool autoStartPending() const { return autoStartPending_; }
+    // How often probeStandby went past its guard: a probe was considered.
+    std::uint64_t standbyProbeCount() const { return standbyProbeCount_; }
     std::uint64_t connectionGeneration() const { return connectionGeneration_; }
     std::uint64_t pipelineGeneration() const { return pipelineGeneration_; }
     bool geometryReady() const { return geometryReady_; }
@@ -318,6 +381,23 @@ private:
     void setStatusNote(const std::string& note);
     void sendIgnoringErrors(const ClientPtr& client, const protocol::DisplayMessage& message);
     void refreshAttachedDevices();
+    struct DevicePresenceWatch;
+    void openDeviceStream();
+    void handleDeviceEvent(const transport::USBMuxEvent& event);
+    void handleDeviceStreamEnded(const std::exception_ptr& error);
+    void standbyProbeFailed(const std::shared_ptr<USBConnectAttempt>& attempt,
+                            const std::exception_ptr& error);
+    void adoptStandbySocket(const std::shared_ptr<USBConnectAttempt>& attempt,
+                            std::shared_ptr<StandbyPresenceSocket> socket,
+                            const transport::USBMuxDevice& device);
+    void startStandbyReader(const std::shared_ptr<StandbyPresenceSocket>& socket,
+                            const std::shared_ptr<USBConnectAttempt>& attempt,
+                            const transport::USBMuxDevice& device);
+    void standbyReady(const std::shared_ptr<USBConnectAttempt>& attempt,
+                      const transport::USBMuxDevice& device,
+                      const protocol::DeviceIdentityPacket& identity);
+    void joinStandbyReaders(bool all);
+    platform::DefaultsStore& modelCacheDefaults() const;
     void saveDeferredSettingsNow();
     template <typename Work> void postWeak(Work work);
 
@@ -343,6 +423,29 @@ private:
     std::uint64_t connectionGeneration_ = 0;
     std::optional<core::WorkspaceConfig> lastClientWorkspace_;
     core::StrokeSmoother strokeSmoother_{0};
+
+    const DeviceEventStreamProvider deviceEventStreamProvider_;
+    const StandbySocketProvider standbySocketProvider_;
+    platform::DefaultsStore* const modelCacheDefaults_;
+    const std::function<std::string()> computerName_;
+    const std::function<std::string()> processHostName_;
+
+    std::shared_ptr<DevicePresenceWatch> devicePresenceTask_;
+    std::uint64_t devicePresenceGeneration_ = 0;
+    std::uint64_t standbyProbeCount_ = 0;
+    struct StandbyReaderThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<StandbyPresenceSocket> socket;
+    };
+    std::vector<StandbyReaderThread> standbyReaders_;
+    platform::Timer permissionPollTask_;
+    // The generation of the check in flight, 0 when none runs.
+    std::uint64_t permissionCheckTask_ = 0;
+    std::uint64_t permissionCheckGeneration_ = 0;
+    bool permissionRefreshPending_ = false;
+    std::int64_t unchangedChecks_ = 0;
+    bool settingsWindowVisible_ = false;
 
     std::map<std::int64_t, transport::USBMuxDevice> attachedDevicesByID_;
     std::shared_ptr<StandbyPresenceSocket> standbySocket_;
@@ -408,6 +511,8 @@ private:
     // Declared last: destroyed first, so no queued work outlives the fields above.
     platform::SerialQueue typingQueue_{typingQueueLabel, platform::QualityOfService::userInitiated};
     platform::SerialQueue connectQueue_{connectQueueLabel};
+    platform::SerialQueue permissionQueue_{permissionQueueLabel,
+                                           platform::QualityOfService::utility};
 };
 
 } // namespace slatewick::session

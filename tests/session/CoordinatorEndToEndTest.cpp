@@ -70,7 +70,7 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
     const auto messages = ipad.messages();
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0], DisplayMessage(protocol::WorkspaceConfigSyncPacket{
-                               rig.extensions.workspace.encode()}));
+                               coordinator->currentClientWorkspaceConfig().encode()}));
     EXPECT_EQ(messages[1], DisplayMessage(protocol::HostStatusPacket{true}));
     EXPECT_EQ(messages[2], DisplayMessage(coordinator->settings.get().makeSettingsSyncPacket()));
     EXPECT_EQ(messages[3], DisplayMessage(protocol::ActiveAppPacket{"com.example.paint", "Paint"}));
@@ -78,8 +78,9 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
     ASSERT_NE(mirrored, nullptr);
     EXPECT_EQ(mirrored->displayUUID, testing::CoordinatorRig::mainDisplay().uuid);
     EXPECT_EQ(mirrored->rectWidth, 1.0f);
-    ASSERT_TRUE(pump([&] { return rig.extensions.identities.size() == 1; }));
-    EXPECT_EQ(rig.extensions.identities[0].machineIdentifier, "iPad14,5");
+    ASSERT_TRUE(pump([&] { return coordinator->cachedModelIdentifier("SIM-SERIAL").has_value(); }));
+    EXPECT_EQ(coordinator->cachedModelIdentifier("SIM-SERIAL"), "iPad14,5");
+    EXPECT_EQ(coordinator->ipadPixels(), (HostUSBCoordinator::PixelSize{2732, 2048}));
 
     ipad.sendPing(1, 1234);
     const auto pong = ipad.waitForMessage(

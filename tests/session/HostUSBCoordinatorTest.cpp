@@ -154,7 +154,6 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
     for (const bool changedDuringConnect : {false, true}) {
         SCOPED_TRACE(changedDuringConnect);
         sim = freshIPad();
-        rig.extensions.workspace.showPerformanceOverlay = false;
         build();
         makeReady();
         std::promise<void> release;
@@ -164,7 +163,10 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
         EXPECT_EQ(coordinator->connectionState.get(), TransportConnectionState::connecting);
         EXPECT_EQ(coordinator->statusNote.get(), "Connecting to iPad #7 over USB-C…");
         if (changedDuringConnect) {
-            rig.extensions.workspace.showPerformanceOverlay = true;
+            auto changed = coordinator->settings.get();
+            changed.workspaceConfig.showPerformanceOverlay =
+                !changed.workspaceConfig.showPerformanceOverlay;
+            coordinator->settings.set(changed);
         }
         release.set_value();
         ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
@@ -189,7 +191,7 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
             "com.example.paint");
         const auto* last =
             messages[changedDuringConnect ? 3 : 0].getIf<protocol::WorkspaceConfigSyncPacket>();
-        EXPECT_EQ(last->configJSON, rig.extensions.workspace.encode());
+        EXPECT_EQ(last->configJSON, coordinator->currentClientWorkspaceConfig().encode());
 
         EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
         EXPECT_EQ(coordinator->connectionState.get(), TransportConnectionState::connected);
@@ -223,7 +225,7 @@ TEST_F(CoordinatorTest, InputPermissionLostDuringTheConnectIsToldInHostStatus) {
 TEST_F(CoordinatorTest, FirstPingStreamsAndTheWatchdogCountsFromTheLastReceive) {
     startStreaming();
     EXPECT_TRUE(simReceived(MessageType::pong));
-    const auto resumes = rig.extensions.count("probeStandby");
+    const auto resumes = coordinator->standbyProbeCount();
 
     // Every frame from the iPad moves the deadline: one at 11 s keeps the session to 23 s.
     executor.advance(11s);
@@ -235,12 +237,14 @@ TEST_F(CoordinatorTest, FirstPingStreamsAndTheWatchdogCountsFromTheLastReceive) 
     executor.advance(999ms);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::streaming);
     executor.advance(1ms);
-    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::stopping);
+    // The standby probe takes the iPad over again.
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadUSBOnly);
+    EXPECT_EQ(coordinator->standbyDevice(), ipad);
     EXPECT_EQ(coordinator->sessionIssue.get(),
               (SessionIssue{SessionIssue::Code::sessionTimeout, "The iPad stopped responding"}));
     EXPECT_EQ(coordinator->statusNote.get(), "Disconnected");
     EXPECT_EQ(coordinator->resumeSerial(), "SERIAL-7");
-    EXPECT_EQ(rig.extensions.count("probeStandby"), resumes + 1);
+    EXPECT_EQ(coordinator->standbyProbeCount(), resumes + 1);
 }
 
 TEST_F(CoordinatorTest, WithoutAPingTheSessionEndsAfterFifteenSeconds) {
@@ -258,7 +262,7 @@ TEST_F(CoordinatorTest, AnIdentityWithoutAScreenSizeCountsAsTheFirstPing) {
     startConnected();
     sim->send(protocol::DeviceIdentityPacket{"iPad14,5", std::nullopt, std::nullopt});
     ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
-    EXPECT_EQ(rig.extensions.count("recordDeviceIdentity"), 1);
+    EXPECT_EQ(coordinator->cachedModelIdentifier(ipad.serialNumber), "iPad14,5");
 }
 
 struct PeerEndCase {
@@ -293,7 +297,7 @@ TEST_F(CoordinatorTest, EachWayThePeerEndsASessionEndsItOnce) {
         } else {
             startConnected();
         }
-        const auto probes = rig.extensions.count("probeStandby");
+        const auto probes = coordinator->standbyProbeCount();
         c.end(*sim);
         ASSERT_TRUE(pump([&] { return coordinator->activeClient() == nullptr; }));
         // Let every late report of the same end arrive.
@@ -303,7 +307,7 @@ TEST_F(CoordinatorTest, EachWayThePeerEndsASessionEndsItOnce) {
         EXPECT_EQ(coordinator->statusNote.get(), c.note);
         EXPECT_EQ(coordinator->sessionIssue.get(), c.issue);
         EXPECT_EQ(coordinator->resumeSerial(), c.resumeSerial);
-        EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 1);
+        EXPECT_EQ(coordinator->standbyProbeCount(), probes + 1);
         coordinator.reset();
         sim->stop();
     }
@@ -418,7 +422,7 @@ TEST_F(CoordinatorTest, AFailedConnectShowsItsIssueAndEndsTheSession) {
         "iPad #7 video port 24361 refused (code 3) — open Slatewick Nova on iPad"};
     EXPECT_EQ(coordinator->sessionIssue.get(), expected);
     EXPECT_EQ(coordinator->statusNote.get(), expected.detail);
-    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::stopping);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadUSBOnly);
     EXPECT_EQ(coordinator->connectionState.get(), TransportConnectionState::disconnected);
     EXPECT_FALSE(coordinator->isSessionRequested());
 }
@@ -433,10 +437,10 @@ TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) 
     EXPECT_EQ(coordinator->statusNote.get(), "Suspended");
     EXPECT_EQ(coordinator->resumeSerial(), "SERIAL-7");
     EXPECT_TRUE(coordinator->attachedDevices.get().empty());
-    const auto probes = rig.extensions.count("probeStandby");
+    const auto probes = coordinator->standbyProbeCount();
     coordinator->setSuspended(Reason::sleep, true);
     coordinator->setSuspended(Reason::locked, false);
-    EXPECT_EQ(rig.extensions.count("probeStandby"), probes);
+    EXPECT_EQ(coordinator->standbyProbeCount(), probes);
     EXPECT_EQ(rig.displays.refreshCount, refreshes);
     EXPECT_TRUE(coordinator->isSuspended());
 
@@ -444,19 +448,22 @@ TEST_F(CoordinatorTest, SuspensionEndsTheSessionAndOnlyTheLastResumeStartsOver) 
     coordinator->recordAttachedDevice(ipad);
     EXPECT_TRUE(coordinator->attachedDevices.get().empty());
 
-    const auto presence = rig.extensions.count("startDevicePresence");
+    EXPECT_FALSE(coordinator->isWatchingDevices());
+    EXPECT_FALSE(coordinator->hasPermissionCheck());
+    const auto streams = rig.deviceEvents.openCount();
     coordinator->setSuspended(Reason::sleep, false);
     EXPECT_FALSE(coordinator->isSuspended());
     EXPECT_TRUE(coordinator->isRevalidating());
     EXPECT_EQ(rig.displays.refreshCount, refreshes + 1);
-    EXPECT_EQ(rig.extensions.count("checkPermissions"), 1);
-    EXPECT_EQ(rig.extensions.count("startDevicePresence"), presence + 1);
+    EXPECT_TRUE(coordinator->hasPermissionCheck());
+    EXPECT_TRUE(coordinator->isWatchingDevices());
+    EXPECT_EQ(rig.deviceEvents.openCount(), streams + 1);
 
     // The iPad comes back: the session resumes by itself once the permissions are confirmed.
     coordinator->recordAttachedDevice(ipad);
     coordinator->standbyLinkReady(ipad, standby);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
-    coordinator->permissionsChecked(rig.permissions);
+    coordinator->applyPermissionStatus(rig.permissions);
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
     ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
 }
@@ -666,11 +673,11 @@ TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
     ASSERT_TRUE(testing::pumpUntil([] {}, [&] { return dueNow(); }));
     sim->closeControl();
     ASSERT_TRUE(testing::pumpUntil([] {}, [&] { return clients.back()->isStopped(); }));
-    const auto probes = rig.extensions.count("probeStandby");
+    const auto probes = coordinator->standbyProbeCount();
     executor.clock().advance(13s);
     ASSERT_TRUE(pump([&] { return coordinator->activeClient() == nullptr; }));
     executor.advance(1s);
-    EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 1);
+    EXPECT_EQ(coordinator->standbyProbeCount(), probes + 1);
     EXPECT_LE(issues.size(), 1u);
 
     // Ending with no session active still runs the teardown, the note and the probe.
@@ -683,16 +690,28 @@ TEST_F(CoordinatorTest, RacingEndsAreRecordedOnceAndAnIdleEndStillTearsDown) {
     EXPECT_EQ(coordinator->statusNote.get(), "Idle end");
     EXPECT_EQ(rig.capture.stopCount, stops + 1);
     EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
-    EXPECT_EQ(rig.extensions.count("probeStandby"), probes + 3);
+    EXPECT_EQ(coordinator->standbyProbeCount(), probes + 3);
 }
 
-TEST_F(CoordinatorTest, AMessageWhoseHandlingThrowsDoesNotStopTheMessagesBehindIt) {
-    startStreaming();
-    rig.extensions.onRecordDeviceIdentity = [] {
+// The model cache of a defaults database that cannot take a write.
+class ThrowingDefaults final : public platform::DefaultsStore {
+public:
+    std::optional<platform::DefaultsValue> object(std::string_view) const override { return {}; }
+    void set(std::string_view, platform::DefaultsValue) override {
+        ++sets;
         throw std::runtime_error("model cache");
-    };
+    }
+    void remove(std::string_view) override {}
+    void save() override {}
+    std::atomic<int> sets{0};
+};
+
+TEST_F(CoordinatorTest, AMessageWhoseHandlingThrowsDoesNotStopTheMessagesBehindIt) {
+    ThrowingDefaults failingCache;
+    rig.modelCacheDefaults = &failingCache;
+    startStreaming();
     sim->send(protocol::DeviceIdentityPacket{"iPad14,5", 2732, 2048});
-    ASSERT_TRUE(pump([&] { return rig.extensions.count("recordDeviceIdentity") == 1; }));
+    ASSERT_TRUE(pump([&] { return failingCache.sets.load() == 1; }));
     barrier();
     EXPECT_EQ(rig.encoder->keyframeRequests.load(), 1);
 }
@@ -777,7 +796,7 @@ TEST_F(CoordinatorTest, APermissionCheckDuringASessionActsOnWhatChanged) {
         const auto before = sim->messages().size();
         const auto releases = rig.keyboard.releaseCount;
         executor.advance(1ms);
-        coordinator->permissionsChecked(c.checked);
+        coordinator->applyPermissionStatus(c.checked);
         if (c.suspended) {
             EXPECT_TRUE(coordinator->hasScreenRecordingPermission.get());
             EXPECT_TRUE(coordinator->hasAccessibilityPermission.get());
@@ -907,7 +926,7 @@ TEST(CoordinatorDesktopPermissionTest, WithoutUinputInputIsReadyWithoutPressureA
     EXPECT_FALSE(coordinator->telemetry.hasPostEventAccess.get());
 
     // Without a display there is nothing to inject through.
-    coordinator->permissionsChecked(HostUSBCoordinator::desktopPermissionProvider(
+    coordinator->applyPermissionStatus(HostUSBCoordinator::desktopPermissionProvider(
         [] { return true; }, ":65000", "/nonexistent/uinput")());
     EXPECT_FALSE(coordinator->hasAccessibilityPermission.get());
     coordinator->shutdown();

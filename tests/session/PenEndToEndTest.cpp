@@ -72,7 +72,12 @@ protected:
         char pattern[] = "/tmp/swc-XXXXXX";
         dir = ::mkdtemp(pattern);
         daemon = std::make_unique<fakeusbmuxd::FakeUSBMuxd>(dir + "/usbmuxd");
-        ipad = std::make_unique<simipad::SimIPad>();
+        // Without a screen size: a size would move the capture geometry and rebuild the
+        // pipeline under the geometry this test sets.
+        simipad::SimIPadOptions options;
+        options.identity =
+            protocol::DeviceIdentityPacket{"SIM-IPAD-0001", std::nullopt, std::nullopt};
+        ipad = std::make_unique<simipad::SimIPad>(options);
         ipad->registerWith(*daemon, 3, "SIM-SERIAL");
 
         rig.usbmuxdSocketPath = daemon->socketPath();

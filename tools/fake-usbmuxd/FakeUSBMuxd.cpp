@@ -503,11 +503,15 @@ PropertyListDictionary FakeUSBMuxd::deviceList() const {
     return {{"DeviceList", std::move(list)}};
 }
 
-void FakeUSBMuxd::attach(FakeDevice device) {
+void FakeUSBMuxd::attach(FakeDevice device, const std::map<std::uint16_t, std::uint16_t>& routes) {
     std::lock_guard guard(lock_);
     const auto bytes = framing::encodePacket(attachedMessage(device), notificationTag);
     std::erase_if(devices_, [&](const Device& d) { return d.info.deviceID == device.deviceID; });
-    devices_.push_back(Device{std::move(device), {}});
+    Device added{std::move(device), {}};
+    for (const auto& [devicePort, tcpPort] : routes) {
+        added.routes[devicePort] = Route{tcpPort, 0};
+    }
+    devices_.push_back(std::move(added));
     broadcast(bytes);
 }
 

@@ -57,7 +57,9 @@ public:
 
     const std::string& socketPath() const { return socketPath_; }
 
-    void attach(FakeDevice device);
+    // `routes` (device port to TCP port) are in place before the attach notice goes out, so a
+    // client that connects as soon as it hears of the device finds them.
+    void attach(FakeDevice device, const std::map<std::uint16_t, std::uint16_t>& routes = {});
     void detach(std::int64_t deviceID);
     void routePort(std::int64_t deviceID, std::uint16_t devicePort, std::uint16_t tcpPort);
     void refusePort(std::int64_t deviceID, std::uint16_t devicePort, std::int64_t resultCode);

@@ -4,7 +4,10 @@
 //                [--refuse ID:PORT:CODE]... [--listen-result CODE]
 //
 // Then reads commands, one per line, on standard input until "quit", SIGINT or SIGTERM:
-//   attach ID [SERIAL [TYPE]]   detach ID   route ID PORT TCPPORT   refuse ID PORT CODE
+//   attach ID [SERIAL [TYPE [PORT:TCPPORT]...]]   detach ID   route ID PORT TCPPORT
+//   refuse ID PORT CODE
+// The routes given with attach are in place before the attach notice goes out: a device
+// plugged in again comes back with its ports, without the race of a later route command.
 
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <pthread.h>
 #include <sstream>
@@ -76,7 +80,15 @@ void apply(FakeUSBMuxd& daemon, const std::string& command, std::vector<std::str
                                     (wanted == 1 ? "" : "s"));
     }
     if (command == "attach") {
-        daemon.attach(device(args));
+        std::map<std::uint16_t, std::uint16_t> routes;
+        for (std::size_t i = 3; i < args.size(); ++i) {
+            const auto parts = split(args[i], ':');
+            if (parts.size() != 2) {
+                throw std::invalid_argument("a route is PORT:TCPPORT, not '" + args[i] + "'");
+            }
+            routes[port(parts[0])] = port(parts[1]);
+        }
+        daemon.attach(device(args), routes);
     } else if (command == "detach") {
         daemon.detach(number(args.at(0)));
     } else if (command == "route") {

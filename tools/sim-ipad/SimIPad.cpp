@@ -27,6 +27,9 @@ SimIPad::SimIPad(SimIPadOptions options) : state_(std::make_shared<State>()) {
             handleFrame(*state, frame, generation);
         },
         o.timing);
+    if (o.standby) {
+        front_ = std::make_unique<ControlPortFront>(server_->controlPort(), o.identity, *o.standby);
+    }
     events_ = std::thread([this] { consumeEvents(); });
 }
 
@@ -41,6 +44,9 @@ void SimIPad::stop() {
         state_->stalled = false;
     }
     state_->changed.notify_all();
+    if (front_) {
+        front_->stop();
+    }
     server_->stop();
     if (events_.joinable() && events_.get_id() != std::this_thread::get_id()) {
         events_.join();
@@ -56,7 +62,7 @@ void SimIPad::registerWith(fakeusbmuxd::FakeUSBMuxd& usbmuxd, std::int64_t devic
     device.deviceID = deviceID;
     device.serialNumber = std::move(serialNumber);
     usbmuxd.attach(std::move(device));
-    usbmuxd.routePort(deviceID, transport::DisplayTransportPorts::control, controlPort());
+    usbmuxd.routePort(deviceID, transport::DisplayTransportPorts::control, hostControlPort());
     usbmuxd.routePort(deviceID, transport::DisplayTransportPorts::video, videoPort());
 }
 

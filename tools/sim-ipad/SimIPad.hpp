@@ -3,6 +3,7 @@
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
 #include "platform/encode/PictureBuffer.hpp"
 #include "protocol/DisplayMessage.hpp"
+#include "sim-ipad/ControlPortFront.hpp"
 #include "sim-ipad/VideoReceiver.hpp"
 #include "transport/DualChannelServer.hpp"
 
@@ -55,6 +56,9 @@ struct SimIPadOptions {
     std::optional<std::uint64_t> keepDecodedFrame;
     // Keep every received control message for messages() and waitForMessage().
     bool recordMessages = true;
+    // Serves standby links on the control port as the host reaches it (hostControlPort()),
+    // answering them this way; without it that port takes session connections only.
+    std::optional<StandbyAnswer> standby;
     transport::DualChannelServerTiming timing;
 };
 
@@ -79,6 +83,11 @@ public:
     std::uint16_t controlPort() const { return server_->controlPort(); }
     std::uint16_t videoPort() const { return server_->videoPort(); }
     transport::DualChannelServer& server() { return *server_; }
+    // Where the host's connections to device port 24360 go: the standby front when there is
+    // one, else the session's control port.
+    std::uint16_t hostControlPort() const { return front_ ? front_->port() : controlPort(); }
+    // The standby side; nothing without the standby option.
+    ControlPortFront* standby() { return front_.get(); }
 
     // Makes the device known to the fake daemon, its two device ports routed to this iPad.
     void registerWith(fakeusbmuxd::FakeUSBMuxd& usbmuxd, std::int64_t deviceID,
@@ -154,6 +163,7 @@ private:
 
     const std::shared_ptr<State> state_;
     std::shared_ptr<transport::DualChannelServer> server_;
+    std::unique_ptr<ControlPortFront> front_;
     std::thread events_;
 };
 

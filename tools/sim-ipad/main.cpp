@@ -4,6 +4,7 @@
 //            [--stroke MOVES] [--flood COUNT] [--pings COUNT]
 //            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
 //            [--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index N]]
+//            [--standby identify|silent|refuse] [--drop-standby-after SECONDS]
 //
 // Prints the bound ports, then runs until --duration passes, SIGINT or SIGTERM; the input and
 // misbehaviour options act once per connection. Point fake-usbmuxd at the printed ports with
@@ -11,7 +12,10 @@
 // --no-decode) and prints what it received on exit: frame counts, the decoded frame rate and
 // sizes, and the capture-to-decoded latency, which is right because the host runs on this
 // machine's uptime clock too. --save-frame writes the last decoded picture of the last session
-// (or its N-th) as a binary PPM.
+// (or its N-th) as a binary PPM. With --standby it also serves the host's standby links the
+// way the iPad application does (sends its identity, stays silent or refuses them) and prints a
+// host-control-port to route the device's port 24360 to instead; --drop-standby-after closes
+// every standby link once that many seconds have passed.
 
 #include "sim-ipad/SimIPad.hpp"
 
@@ -48,6 +52,7 @@ struct Arguments {
     std::optional<std::uint64_t> stopAfter;
     std::optional<double> duration;
     std::optional<std::string> saveFrame;
+    std::optional<double> dropStandbyAfter;
 };
 
 [[noreturn]] void usage(const char* message) {
@@ -57,7 +62,7 @@ struct Arguments {
                  "--no-identity] [--stroke MOVES] [--flood COUNT] [--pings COUNT] "
                  "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
                  "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
-                 "N]]\n");
+                 "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS]\n");
     std::exit(2);
 }
 
@@ -113,15 +118,31 @@ Arguments parse(int argc, char** argv) {
             if (*a.options.keepDecodedFrame == 0) {
                 usage("frames are counted from 1");
             }
-        } else if (flag == "--duration") {
+        } else if (flag == "--duration" || flag == "--drop-standby-after") {
             char* end = nullptr;
-            a.duration = std::strtod(value, &end);
-            if (end == value || *end != '\0' || !(*a.duration >= 0)) {
+            const double seconds = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(seconds >= 0)) {
                 usage("bad duration");
+            }
+            (flag == "--duration" ? a.duration : a.dropStandbyAfter) = seconds;
+        } else if (flag == "--standby") {
+            const std::string_view answer = value;
+            using slatewick::simipad::StandbyAnswer;
+            if (answer == "identify") {
+                a.options.standby = StandbyAnswer::identify;
+            } else if (answer == "silent") {
+                a.options.standby = StandbyAnswer::silent;
+            } else if (answer == "refuse") {
+                a.options.standby = StandbyAnswer::refuse;
+            } else {
+                usage("--standby takes identify, silent or refuse");
             }
         } else {
             usage("unknown option");
         }
+    }
+    if (a.dropStandbyAfter && !a.options.standby) {
+        usage("--drop-standby-after needs --standby");
     }
     if (a.saveFrame && !a.options.decodeVideo) {
         usage("--save-frame needs the decoder");
@@ -166,12 +187,21 @@ bool reportDecoded(const slatewick::simipad::SimIPad& ipad, const Arguments& a) 
 int run(const Arguments& a) {
     slatewick::simipad::SimIPad ipad(a.options);
     std::printf("control-port=%u video-port=%u\n", ipad.controlPort(), ipad.videoPort());
+    if (ipad.standby()) {
+        std::printf("host-control-port=%u\n", ipad.hostControlPort());
+    }
     std::fflush(stdout);
 
     const auto started = std::chrono::steady_clock::now();
     std::size_t handledConnection = 0;
-    bool stalled = false, closedVideo = false, stopped = false;
+    bool stalled = false, closedVideo = false, stopped = false, droppedStandby = false;
     while (!interrupted) {
+        if (a.dropStandbyAfter && !droppedStandby &&
+            std::chrono::steady_clock::now() - started >=
+                std::chrono::duration<double>(*a.dropStandbyAfter)) {
+            droppedStandby = true;
+            ipad.standby()->dropStandbyLinks();
+        }
         if (a.duration && std::chrono::steady_clock::now() - started >=
                               std::chrono::duration<double>(*a.duration)) {
             break;

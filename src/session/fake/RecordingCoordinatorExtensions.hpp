@@ -19,47 +19,18 @@ public:
 
     std::map<std::string, int> calls;
     std::vector<SettingsUpdate> settingsUpdates;
-    std::vector<protocol::DeviceIdentityPacket> identities;
-    // Returned by currentClientWorkspaceConfig; a test may change it between calls.
-    core::WorkspaceConfig workspace = core::defaultWorkspaceConfig();
-    std::function<void()> onProbeStandby;
-    // Runs inside recordDeviceIdentity; a test may throw from it.
-    std::function<void()> onRecordDeviceIdentity;
 
     int count(const std::string& name) const {
         const auto found = calls.find(name);
         return found == calls.end() ? 0 : found->second;
     }
 
-    void probeStandby() override {
-        ++calls["probeStandby"];
-        if (onProbeStandby) {
-            onProbeStandby();
-        }
-    }
-    void startDevicePresence() override { ++calls["startDevicePresence"]; }
-    void stopDevicePresence() override { ++calls["stopDevicePresence"]; }
-    void schedulePermissionPoll() override { ++calls["schedulePermissionPoll"]; }
-    void cancelPermissionPoll() override { ++calls["cancelPermissionPoll"]; }
-    void checkPermissions() override { ++calls["checkPermissions"]; }
-    void recordDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
-                              const std::optional<std::string>&) override {
-        ++calls["recordDeviceIdentity"];
-        identities.push_back(identity);
-        if (onRecordDeviceIdentity) {
-            onRecordDeviceIdentity();
-        }
-    }
     void updateSettings(IPadSettingsChange change,
                         const std::function<void(HostSettings&)>& mutation) override {
         ++calls["updateSettings"];
         settingsUpdates.push_back({change, mutation});
     }
     void publishTelemetry() override { ++calls["publishTelemetry"]; }
-    core::WorkspaceConfig currentClientWorkspaceConfig() override {
-        ++calls["currentClientWorkspaceConfig"];
-        return workspace;
-    }
 };
 
 } // namespace slatewick::session
