@@ -10,14 +10,9 @@
 
 namespace slatewick::session {
 
-// Which settings change is asked for (by the iPad, or the display manager resolving the
-// selected display's temporary id); each has its own save, sync and rebuild rules.
-enum class IPadSettingsChange { mirrorFit, linePreview, workspacePatch, displayUUIDResolved };
-
 // The coordinator's work that is built beside the session road rather than on it: device and
-// standby presence, permission polling, the settings update and
-// telemetry. The coordinator calls each at the point of the session road that
-// needs it; all calls are on the main thread. There is deliberately no default: a program
+// standby presence and permission polling. The coordinator calls each at the point of the session
+// road that needs it; all calls are on the main thread. There is deliberately no default: a program
 // that has not wired one in does not build, and a test records every call.
 class CoordinatorExtensions {
 public:
@@ -36,11 +31,6 @@ public:
     // Model cache, the iPad's screen size and the published model name.
     virtual void recordDeviceIdentity(const protocol::DeviceIdentityPacket& identity,
                                       const std::optional<std::string>& serialNumber) = 0;
-    // The settings update: runs the mutation on a copy and applies what changed.
-    virtual void updateSettings(IPadSettingsChange change,
-                                const std::function<void(HostSettings&)>& mutation) = 0;
-    // Copies the raw counters into the published telemetry.
-    virtual void publishTelemetry() = 0;
     // The workspace document as the iPad gets it (with this Mac's host name).
     virtual core::WorkspaceConfig currentClientWorkspaceConfig() = 0;
 };

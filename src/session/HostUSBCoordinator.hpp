@@ -140,6 +140,8 @@ public:
     platform::Observable<std::string> statusNote;
     platform::Observable<bool> isReconfiguringPipeline;
     platform::Observable<std::string> activeAppBundleID;
+    // Marketing name of the connected iPad, when its model is known.
+    platform::Observable<std::optional<std::string>> connectedDeviceModelName;
     HostTelemetryStore telemetry;
 
     // Called with the client after sessionStopped was queued on it and before it is stopped.
@@ -191,10 +193,44 @@ public:
     void scheduleGeometryDebounce();
     // Crops the running capture; rebuilds when the new crop is not confirmed in time.
     void updateCaptureViewport(core::DisplayRect viewport);
-    // Saves the settings 120 ms after the last call of a burst; shutdown flushes it.
-    void scheduleDeferredSave();
     void sendViewportCommand();
+    // Sends the iPad's workspace document unless it is the one it got last.
     void syncClientWorkspace();
+
+    // Settings (HostUSBCoordinatorSettings.cpp). Every change of the settings, whoever makes
+    // it, goes through updateSettings: the mutation runs on a copy, and only a copy that
+    // differs is published, applied to the live objects, saved and synced. `reconfigure`
+    // rebuilds the pipeline even when the change alone would not; `deferSave` saves (and
+    // syncs) 120 ms after the last update of a burst; `syncSettings` sends the settings packet
+    // to the iPad at that save.
+    using SettingsMutation = std::function<void(HostSettings&)>;
+    void updateSettings(const SettingsMutation& mutate, bool reconfigure, bool deferSave,
+                        bool syncSettings);
+    // The display-mode pickers of the menus: rebuild, immediate save, settings sync.
+    void selectDisplayMode(protocol::DisplayMode mode);
+    // Clears the current issue, its detail becoming the status note, only when both the
+    // code's name and the detail are the current issue's.
+    void dismissSessionIssue(const std::string& code, const std::optional<std::string>& detail);
+    // Counts the changes of the pencil shortcuts; the page's saves name the one they saw.
+    std::int64_t pencilRevision() const { return pencilRevision_; }
+    bool hasDeferredSave() const { return deferredSaveTask_.isPending(); }
+    core::DisplayRect baseMirrorViewport() const { return baseMirrorViewport_; }
+
+    // The main window was shown or hidden; the permission poll picks its interval from it.
+    // Answers whether the value changed (only then is the poll rescheduled).
+    bool setSettingsWindowVisible(bool visible);
+    bool settingsWindowVisible() const { return settingsWindowVisible_; }
+
+    // Telemetry publication: the counters are copied into `telemetry` every 250 ms while at
+    // least one observer wants them, and once at once for the first observer.
+    static constexpr Duration telemetryPeriod = std::chrono::milliseconds(250);
+    void addTelemetryObserver();
+    // Never below zero; the last observer stops the loop.
+    void removeTelemetryObserver();
+    void publishTelemetry();
+    void startTelemetryTask();
+    std::int64_t telemetryObserverCount() const { return telemetryObserverCount_; }
+    bool isTelemetryTaskRunning() const { return telemetryTask_.isPending(); }
 
     // Read-only views for the rest of the coordinator and for tests.
     const ClientPtr& activeClient() const { return activeClient_; }
@@ -318,7 +354,9 @@ private:
     void setStatusNote(const std::string& note);
     void sendIgnoringErrors(const ClientPtr& client, const protocol::DisplayMessage& message);
     void refreshAttachedDevices();
-    void saveDeferredSettingsNow();
+    void runSaveSteps();
+    void scheduleDeferredSave();
+    void scheduleTelemetryTick();
     template <typename Work> void postWeak(Work work);
 
     platform::Log logger_{"com.tallowfen.slatewicknova.mac", "USBTransport"};
@@ -376,6 +414,12 @@ private:
     platform::Timer sessionDeadline_;
     std::unique_ptr<ControlReadLoop> controlReadTask_;
     platform::Timer deferredSaveTask_;
+    bool pendingSettingsSync_ = false;
+    bool pendingWorkspaceConfigSync_ = false;
+    std::int64_t pencilRevision_ = 0;
+    bool settingsWindowVisible_ = false;
+    platform::Timer telemetryTask_;
+    std::int64_t telemetryObserverCount_ = 0;
     std::shared_ptr<ReconfigureRun> pipelineReconfigureTask_;
     platform::Timer geometryDebounceTask_;
     platform::Timer cropDeadline_;

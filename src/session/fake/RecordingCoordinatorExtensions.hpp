@@ -12,13 +12,7 @@ namespace slatewick::session {
 // Counts every call the coordinator makes into its extensions and keeps their arguments.
 class RecordingCoordinatorExtensions final : public CoordinatorExtensions {
 public:
-    struct SettingsUpdate {
-        IPadSettingsChange change;
-        std::function<void(HostSettings&)> mutation;
-    };
-
     std::map<std::string, int> calls;
-    std::vector<SettingsUpdate> settingsUpdates;
     std::vector<protocol::DeviceIdentityPacket> identities;
     // Returned by currentClientWorkspaceConfig; a test may change it between calls.
     core::WorkspaceConfig workspace = core::defaultWorkspaceConfig();
@@ -50,12 +44,6 @@ public:
             onRecordDeviceIdentity();
         }
     }
-    void updateSettings(IPadSettingsChange change,
-                        const std::function<void(HostSettings&)>& mutation) override {
-        ++calls["updateSettings"];
-        settingsUpdates.push_back({change, mutation});
-    }
-    void publishTelemetry() override { ++calls["publishTelemetry"]; }
     core::WorkspaceConfig currentClientWorkspaceConfig() override {
         ++calls["currentClientWorkspaceConfig"];
         return workspace;
