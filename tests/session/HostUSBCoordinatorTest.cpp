@@ -1204,6 +1204,8 @@ protected:
         startRebuilt();
         completeStart(0);
         ASSERT_FALSE(coordinator->isReconfiguringPipeline.get());
+        // The handshake has arrived (its last message is the viewport), so counts start here.
+        ASSERT_TRUE(pump([&] { return received(MessageType::viewportCommand) >= 1; }));
     }
     std::size_t received(MessageType type) const {
         std::size_t count = 0;
