@@ -161,19 +161,20 @@ void applyPageSettings(const PayloadFields& f, HostSettings& s) {
     applyFlag(f, "showQuickKeys", workspace.sidebarVisibility.showQuickKeys);
     applyFlag(f, "showSoftKeyboard", workspace.sidebarVisibility.showSoftKeyboard);
     applyFlag(f, "twoFingerPanZoomEnabled", gestures.twoFingerPanZoomEnabled);
-    for (auto [key, binding] : {std::pair{"twoFingerTap", &gestures.twoFingerTap},
-                                std::pair{"threeFingerTap", &gestures.threeFingerTap}}) {
-        applyText(f, key, [&](const std::string& t) {
+    // Plain pairs, not structured bindings: a lambda may not capture those everywhere yet.
+    for (const auto& entry : {std::pair{"twoFingerTap", &gestures.twoFingerTap},
+                              std::pair{"threeFingerTap", &gestures.threeFingerTap}}) {
+        applyText(f, entry.first, [&](const std::string& t) {
             if (const auto b = magicGestureBindingFromName(t)) {
-                *binding = *b;
+                *entry.second = *b;
             }
         });
     }
-    for (auto [key, hold] : {std::pair{"oneFingerHoldPencil", &gestures.oneFingerHoldPencil},
-                             std::pair{"twoFingerHoldPencil", &gestures.twoFingerHoldPencil}}) {
-        applyText(f, key, [&](const std::string& t) {
+    for (const auto& entry : {std::pair{"oneFingerHoldPencil", &gestures.oneFingerHoldPencil},
+                              std::pair{"twoFingerHoldPencil", &gestures.twoFingerHoldPencil}}) {
+        applyText(f, entry.first, [&](const std::string& t) {
             if (const auto a = fingerHoldActionFromName(t)) {
-                *hold = *a;
+                *entry.second = *a;
             }
         });
     }

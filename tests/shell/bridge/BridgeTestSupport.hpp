@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/desktop/fake/FakeDesktopServices.hpp"
-#include "session/CoordinatorTestSupport.hpp"
-#include "shell/bridge/DesktopUIBridge.hpp"
-#include "shell/bridge/fake/FakePageUpdateChecker.hpp"
+#include "shell/bridge/BridgeRig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,35 +78,13 @@ public:
     bool keyWindow = true;
 };
 
-// A bridge over a coordinator with every collaborator faked, on the virtual clock.
+// The bridge fixture: the rig with a fake web view showing the page.
 class BridgeTest : public ::testing::Test {
 protected:
-    BridgeTest() {
-        coordinator = rig.build();
-        executor.runUntilIdle();
-    }
-    ~BridgeTest() override {
-        bridge.reset();
-        coordinator->shutdown();
-    }
+    ~BridgeTest() override { world.bridge.reset(); }
 
     void makeBridge() {
-        bridge = DesktopUIBridge::create({
-            .executor = executor,
-            .coordinator = coordinator,
-            .updateChecker = updates,
-            .displayManager = rig.displays,
-            .encoder = rig.encoder,
-            .clipboard = clipboard,
-            .runningApplications = runningApps,
-            .applicationPicker = picker,
-            .loginItem = loginItem,
-            .openSystemSettings = [this](SystemSettingsTarget t) { opened.push_back(t); },
-            .pencilCatalog = catalog,
-            .appInfo = {"1.2.3", "45"},
-            .preferredLanguages = {"de-CH", "en"},
-            .hostApplicationID = "com.tallowfen.slatewicknova",
-        });
+        bridge = world.makeBridge();
         bridge->setWebView(view);
     }
 
@@ -119,18 +94,18 @@ protected:
         executor.runUntilIdle();
     }
 
-    platform::ManualExecutor executor;
-    session::testing::CoordinatorRig rig{executor, executor.clock()};
-    std::shared_ptr<session::HostUSBCoordinator> coordinator;
-    fake::FakePageUpdateChecker updates;
-    platform::fake::FakeClipboard clipboard;
-    platform::fake::FakeRunningApplicationList runningApps;
-    platform::fake::FakeApplicationPicker picker;
-    platform::fake::FakeLoginItem loginItem;
-    std::vector<SystemSettingsTarget> opened;
-    input::PencilCatalog catalog;
+    BridgeRig world;
+    platform::ManualExecutor& executor = world.executor;
+    session::testing::CoordinatorRig& rig = world.rig;
+    std::shared_ptr<session::HostUSBCoordinator>& coordinator = world.coordinator;
+    fake::FakePageUpdateChecker& updates = world.updates;
+    platform::fake::FakeClipboard& clipboard = world.clipboard;
+    platform::fake::FakeRunningApplicationList& runningApps = world.runningApps;
+    platform::fake::FakeApplicationPicker& picker = world.picker;
+    platform::fake::FakeLoginItem& loginItem = world.loginItem;
+    std::vector<SystemSettingsTarget>& opened = world.opened;
     std::shared_ptr<FakeWebView> view = std::make_shared<FakeWebView>();
-    std::shared_ptr<DesktopUIBridge> bridge;
+    std::shared_ptr<DesktopUIBridge>& bridge = world.bridge;
 };
 
 } // namespace slatewick::shell::testing
