@@ -4,13 +4,10 @@
 #include "platform/desktop/x11/X11RunningApplicationList.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 
-#include "support/XAtom.hpp"
-#include "support/XvfbServer.hpp"
+#include "support/X11TestDesk.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -20,36 +17,20 @@ namespace {
 class X11RunningApplicationListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "appsXXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        dataFolder_ = folder;
-        std::filesystem::create_directories(dataFolder_ / "applications");
-        std::ofstream(dataFolder_ / "applications/org.kde.krita.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Krita\nStartupWMClass=krita\n";
-        xvfb_ = std::make_unique<testsupport::XvfbServer>("640x480x24");
-        x_ = xcb_connect(xvfb_->display().c_str(), nullptr);
-        ASSERT_EQ(xcb_connection_has_error(x_), 0);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
-        source_ = X11ActiveWindowSource::open(executor_, xvfb_->display(),
-                                              DesktopEntryIndex({dataFolder_ / "applications"}));
+        ASSERT_TRUE(desk_.ready());
+        x_ = desk_.x;
+        root_ = desk_.root;
+        source_ = X11ActiveWindowSource::open(executor_, desk_.display,
+                                              DesktopEntryIndex({desk_.applications()}));
         ASSERT_NE(source_, nullptr);
     }
-    void TearDown() override {
-        source_.reset();
-        if (x_) {
-            xcb_disconnect(x_);
-        }
-        xvfb_.reset();
-        std::filesystem::remove_all(dataFolder_);
-    }
+    void TearDown() override { source_.reset(); }
 
-    xcb_atom_t atom(const char* name) { return slatewick::testing::internAtom(x_, name); }
+    xcb_atom_t atom(const char* name) { return desk_.atom(name); }
 
     // A window of an application: its WM_CLASS ("instance\0class\0") and maybe a toolkit id.
     xcb_window_t window(std::string_view wmClass, std::string_view gtkID = {}) {
-        const auto id = xcb_generate_id(x_);
-        xcb_create_window(x_, XCB_COPY_FROM_PARENT, id, root_, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const auto id = desk_.makeWindow();
         xcb_change_property(x_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
         if (!gtkID.empty()) {
@@ -67,11 +48,10 @@ protected:
         xcb_change_property(x_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_CLIENT_LIST"),
                             XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(windows.size()),
                             windows.data());
-        xcb_flush(x_);
+        desk_.sync();
     }
 
-    std::filesystem::path dataFolder_;
-    std::unique_ptr<testsupport::XvfbServer> xvfb_;
+    testsupport::X11TestDesk desk_;
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;
     ManualExecutor executor_;
