@@ -28,7 +28,6 @@ using transport::TransportConnectionState;
 using transport::USBMuxDevice;
 
 constexpr core::DisplayRect fullViewport{0, 0, 1, 1};
-constexpr auto deferredSaveDelay = std::chrono::milliseconds(120);
 
 std::uint64_t nanos(std::chrono::nanoseconds d) {
     return static_cast<std::uint64_t>(d.count());
@@ -80,8 +79,7 @@ HostUSBCoordinator::HostUSBCoordinator(Private, Dependencies d)
       encoder_(std::move(d.encoder)), cgInjector_(d.cgInjector),
       keyboardInjector_(d.keyboardInjector), frontmostAppMonitor_(d.frontmostAppMonitor),
       displayManager_(d.displayManager), virtualDisplayController_(d.virtualDisplayController),
-      captureEngine_(d.captureEngine), extensions_(d.extensions),
-      sessionProvider_(std::move(d.sessionProvider)),
+      captureEngine_(d.captureEngine), sessionProvider_(std::move(d.sessionProvider)),
       permissionProvider_(std::move(d.permissionProvider)),
       usbmuxdSocketPath_(std::move(d.usbmuxdSocketPath)), heartbeatTimeout_(d.heartbeatTimeout),
       deviceEventStreamProvider_(std::move(d.deviceEventStreamProvider)),
@@ -148,16 +146,16 @@ void HostUSBCoordinator::start() {
     telemetry.updatePermissionFlags(permissions.input.postEventAllowed,
                                     permissions.input.axTrusted);
 
-    displayManager_.setOnUUIDResolved([weak](const std::string& temporaryID,
-                                             const std::string& uuid) {
-        const auto self = weak.lock();
-        if (!self || self->shuttingDown_ ||
-            self->settings.get().selectedDisplayUUID != temporaryID) {
-            return;
-        }
-        self->extensions_.updateSettings(IPadSettingsChange::displayUUIDResolved,
-                                         [uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; });
-    });
+    displayManager_.setOnUUIDResolved(
+        [weak](const std::string& temporaryID, const std::string& uuid) {
+            const auto self = weak.lock();
+            if (!self || self->shuttingDown_ ||
+                self->settings.get().selectedDisplayUUID != temporaryID) {
+                return;
+            }
+            self->updateSettings([uuid](HostSettings& s) { s.selectedDisplayUUID = uuid; }, false,
+                                 false, true);
+        });
     displayManager_.setOnTopologyWillChange([weak] {
         if (const auto self = weak.lock()) {
             self->handleTopologyWillChange();
@@ -197,6 +195,7 @@ HostUSBCoordinator::~HostUSBCoordinator() {
     }
     sessionDeadline_.cancel();
     deferredSaveTask_.cancel();
+    telemetryTask_.cancel();
     cancelTyping();
     controlReadTask_.reset();
     if (activeClient_) {
@@ -341,7 +340,7 @@ void HostUSBCoordinator::teardownPipeline(bool notifyPeer) {
         ++telemetryGeneration_;
         raw_ = {};
     }
-    extensions_.publishTelemetry();
+    publishTelemetry();
     cancelPipelineReconfigure();
     appliedPixels_.reset();
     virtualGeneration_.reset();
@@ -383,6 +382,7 @@ void HostUSBCoordinator::shutdown() {
     if (deferredSaveTask_.cancel()) {
         settingsStore_.saveSettings(settings.get());
     }
+    telemetryTask_.cancel();
     invalidateInputGeometry();
     if (standbySocket_) {
         try {
@@ -889,21 +889,21 @@ void HostUSBCoordinator::handleSettingsSync(const protocol::SettingsSyncPacket& 
             return;
         }
         const auto fit = *packet.mirrorFitMode;
-        extensions_.updateSettings(IPadSettingsChange::mirrorFit, [fit](HostSettings& s) {
-            s.displayPreferences.mirrorFitMode = fit;
-        });
+        updateSettings([fit](HostSettings& s) { s.displayPreferences.mirrorFitMode = fit; }, false,
+                       false, true);
         return;
     }
     if (packet.linePreviewEnabled == current.linePreviewEnabled &&
         packet.linePreviewColor == current.linePreviewColor) {
         return;
     }
-    extensions_.updateSettings(
-        IPadSettingsChange::linePreview,
+    // The iPad's preview controls send bursts: saved once they settle, never echoed back.
+    updateSettings(
         [enabled = packet.linePreviewEnabled, color = packet.linePreviewColor](HostSettings& s) {
             s.linePreviewEnabled = enabled;
             s.linePreviewColor = color;
-        });
+        },
+        false, true, false);
 }
 
 void HostUSBCoordinator::handleWorkspacePatch(const protocol::WorkspaceConfigSyncPacket& packet) {
@@ -913,9 +913,8 @@ void HostUSBCoordinator::handleWorkspacePatch(const protocol::WorkspaceConfigSyn
     } catch (const std::exception&) {
         return;
     }
-    extensions_.updateSettings(
-        IPadSettingsChange::workspacePatch,
-        [patch = *patch](HostSettings& s) { patch.applyTo(s.workspaceConfig); });
+    updateSettings([patch = *patch](HostSettings& s) { patch.applyTo(s.workspaceConfig); }, false,
+                   false, true);
 }
 
 void HostUSBCoordinator::handleTextInput(const protocol::TextInputPacket& packet,
@@ -1048,24 +1047,6 @@ void HostUSBCoordinator::cancelTyping() {
     typingGeneration_->fetch_add(1);
 }
 
-void HostUSBCoordinator::scheduleDeferredSave() {
-    if (shuttingDown_) {
-        return;
-    }
-    deferredSaveTask_.cancel();
-    deferredSaveTask_ = executor_.postAfter(deferredSaveDelay, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->saveDeferredSettingsNow();
-        }
-    });
-}
-
-void HostUSBCoordinator::saveDeferredSettingsNow() {
-    if (!shuttingDown_) {
-        settingsStore_.saveSettings(settings.get());
-    }
-}
-
 void HostUSBCoordinator::sendViewportCommand() {
     if (!activeClient_) {
         return;
@@ -1078,23 +1059,6 @@ void HostUSBCoordinator::sendViewportCommand() {
     packet.rectWidth = static_cast<float>(desiredViewport_.width);
     packet.rectHeight = static_cast<float>(desiredViewport_.height);
     sendIgnoringErrors(activeClient_, packet);
-}
-
-void HostUSBCoordinator::syncClientWorkspace() {
-    if (!activeClient_) {
-        return;
-    }
-    auto document = currentClientWorkspaceConfig();
-    if (lastClientWorkspace_ == document) {
-        return;
-    }
-    try {
-        sendIgnoringErrors(activeClient_, protocol::WorkspaceConfigSyncPacket{document.encode()});
-    } catch (const std::exception& error) {
-        logger_.error("Workspace document could not be encoded: {}", error.what());
-        return;
-    }
-    lastClientWorkspace_ = std::move(document);
 }
 
 void HostUSBCoordinator::dropVirtualDisplay() {

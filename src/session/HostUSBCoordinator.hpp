@@ -21,7 +21,6 @@
 #include "platform/SerialQueue.hpp"
 #include "platform/Timer.hpp"
 #include "protocol/DisplayMessage.hpp"
-#include "session/CoordinatorExtensions.hpp"
 #include "session/HostSettings.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostTelemetryStore.hpp"
@@ -119,7 +118,6 @@ public:
         pipeline::DisplayManager& displayManager;
         pipeline::VirtualDisplayController& virtualDisplayController;
         pipeline::ScreenCaptureEngine& captureEngine;
-        CoordinatorExtensions& extensions;
         SessionProvider sessionProvider;
         PermissionProvider permissionProvider;
         std::string usbmuxdSocketPath = std::string(transport::USBMuxFraming::defaultSocketPath);
@@ -231,8 +229,6 @@ public:
     void checkPermissions();
     void applyPermissionStatus(const PermissionSnapshot& permissions);
     void schedulePermissionPoll();
-    // The main window was shown or hidden: the poll interval follows.
-    void setSettingsWindowVisible(bool visible);
     // The interval the next poll waits; nothing when no poll is due.
     std::optional<Duration> permissionPollInterval() const;
     bool hasPermissionPoll() const { return permissionPollTask_.isPending(); }
@@ -249,10 +245,41 @@ public:
     void scheduleGeometryDebounce();
     // Crops the running capture; rebuilds when the new crop is not confirmed in time.
     void updateCaptureViewport(core::DisplayRect viewport);
-    // Saves the settings 120 ms after the last call of a burst; shutdown flushes it.
-    void scheduleDeferredSave();
     void sendViewportCommand();
+    // Sends the iPad's workspace document unless it is the one it got last.
     void syncClientWorkspace();
+
+    // Settings (HostUSBCoordinatorSettings.cpp). Every change of the settings, whoever makes
+    // it, goes through updateSettings: the mutation runs on a copy, and only a copy that
+    // differs is published, applied to the live objects, saved and synced. `reconfigure`
+    // rebuilds the pipeline even when the change alone would not; `deferSave` saves (and
+    // syncs) 120 ms after the last update of a burst; `syncSettings` sends the settings packet
+    // to the iPad at that save.
+    using SettingsMutation = std::function<void(HostSettings&)>;
+    void updateSettings(const SettingsMutation& mutate, bool reconfigure, bool deferSave,
+                        bool syncSettings);
+    // The display-mode pickers of the menus: rebuild, immediate save, settings sync.
+    void selectDisplayMode(protocol::DisplayMode mode);
+    // Counts the changes of the pencil shortcuts; the page's saves name the one they saw.
+    std::int64_t pencilRevision() const { return pencilRevision_; }
+    bool hasDeferredSave() const { return deferredSaveTask_.isPending(); }
+    core::DisplayRect baseMirrorViewport() const { return baseMirrorViewport_; }
+
+    // The main window was shown or hidden; the permission poll picks its interval from it.
+    // Answers whether the value changed (only then is the poll rescheduled).
+    bool setSettingsWindowVisible(bool visible);
+    bool settingsWindowVisible() const { return settingsWindowVisible_; }
+
+    // Telemetry publication: the counters are copied into `telemetry` every 250 ms while at
+    // least one observer wants them, and once at once for the first observer.
+    static constexpr Duration telemetryPeriod = std::chrono::milliseconds(250);
+    void addTelemetryObserver();
+    // Never below zero; the last observer stops the loop.
+    void removeTelemetryObserver();
+    void publishTelemetry();
+    void startTelemetryTask();
+    std::int64_t telemetryObserverCount() const { return telemetryObserverCount_; }
+    bool isTelemetryTaskRunning() const { return telemetryTask_.isPending(); }
 
     // Read-only views for the rest of the coordinator and for tests.
     const ClientPtr& activeClient() const { return activeClient_; }
@@ -398,7 +425,9 @@ private:
                       const protocol::DeviceIdentityPacket& identity);
     void joinStandbyReaders(bool all);
     platform::DefaultsStore& modelCacheDefaults() const;
-    void saveDeferredSettingsNow();
+    void runSaveSteps();
+    void scheduleDeferredSave();
+    void scheduleTelemetryTick();
     template <typename Work> void postWeak(Work work);
 
     platform::Log logger_{"com.tallowfen.slatewicknova.mac", "USBTransport"};
@@ -412,7 +441,6 @@ private:
     pipeline::DisplayManager& displayManager_;
     pipeline::VirtualDisplayController& virtualDisplayController_;
     pipeline::ScreenCaptureEngine& captureEngine_;
-    CoordinatorExtensions& extensions_;
     const SessionProvider sessionProvider_;
     const PermissionProvider permissionProvider_;
     const std::string usbmuxdSocketPath_;
@@ -479,6 +507,11 @@ private:
     platform::Timer sessionDeadline_;
     std::unique_ptr<ControlReadLoop> controlReadTask_;
     platform::Timer deferredSaveTask_;
+    bool pendingSettingsSync_ = false;
+    bool pendingWorkspaceConfigSync_ = false;
+    std::int64_t pencilRevision_ = 0;
+    platform::Timer telemetryTask_;
+    std::int64_t telemetryObserverCount_ = 0;
     std::shared_ptr<ReconfigureRun> pipelineReconfigureTask_;
     platform::Timer geometryDebounceTask_;
     platform::Timer cropDeadline_;

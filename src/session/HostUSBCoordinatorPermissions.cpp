@@ -50,11 +50,6 @@ void HostUSBCoordinator::schedulePermissionPoll() {
     });
 }
 
-void HostUSBCoordinator::setSettingsWindowVisible(bool visible) {
-    settingsWindowVisible_ = visible;
-    schedulePermissionPoll();
-}
-
 void HostUSBCoordinator::checkPermissions() {
     if (shuttingDown_ || !suspensions_.empty()) {
         return;

@@ -4,8 +4,7 @@
 #include "platform/activewindow/x11/X11ActiveWindowSource.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 
-#include "support/XAtom.hpp"
-#include "support/XvfbServer.hpp"
+#include "support/X11TestDesk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,40 +27,22 @@ namespace {
 class ActiveWindowMonitorX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "xdgXXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        dataFolder_ = folder;
-        std::filesystem::create_directories(dataFolder_ / "applications");
-        std::ofstream(dataFolder_ / "applications/org.kde.krita.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Krita\nStartupWMClass=krita\n";
-        xvfb_ = std::make_unique<testsupport::XvfbServer>("640x480x24");
-        display_ = xvfb_->display();
-        x_ = xcb_connect(display_.c_str(), nullptr);
-        ASSERT_EQ(xcb_connection_has_error(x_), 0);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+        ASSERT_TRUE(desk_.ready());
+        display_ = desk_.display;
+        x_ = desk_.x;
+        root_ = desk_.root;
         source_ = platform::X11ActiveWindowSource::open(
-            executor_, display_, platform::DesktopEntryIndex({dataFolder_ / "applications"}));
+            executor_, display_, platform::DesktopEntryIndex({desk_.applications()}));
         ASSERT_NE(source_, nullptr);
     }
 
     void TearDown() override {
         monitor_.reset();
         source_.reset();
-        if (x_) {
-            xcb_disconnect(x_);
-        }
-        xvfb_.reset();
-        std::filesystem::remove_all(dataFolder_);
     }
 
-    xcb_atom_t atom(const char* name) { return slatewick::testing::internAtom(x_, name); }
-
-    xcb_window_t makeWindow() {
-        const auto window = xcb_generate_id(x_);
-        xcb_create_window(x_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        return window;
-    }
+    xcb_atom_t atom(const char* name) { return desk_.atom(name); }
+    xcb_window_t makeWindow() { return desk_.makeWindow(); }
     void setText(xcb_window_t window, const char* property, std::string_view value,
                  const char* type = "UTF8_STRING") {
         xcb_change_property(x_, XCB_PROP_MODE_REPLACE, window, atom(property), atom(type), 8,
@@ -74,7 +55,7 @@ protected:
     void activate(xcb_window_t window) {
         xcb_change_property(x_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_ACTIVE_WINDOW"),
                             XCB_ATOM_WINDOW, 32, 1, &window);
-        xcb_flush(x_);
+        desk_.sync();
     }
 
     // Runs the main executor until the predicate holds; the X events arrive on a thread.
@@ -101,8 +82,7 @@ protected:
         monitor_->startMonitoring();
     }
 
-    std::filesystem::path dataFolder_;
-    std::unique_ptr<testsupport::XvfbServer> xvfb_;
+    testsupport::X11TestDesk desk_;
     std::string display_;
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;

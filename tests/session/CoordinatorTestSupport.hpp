@@ -11,7 +11,6 @@
 #include "platform/fake/MemoryDefaultsStore.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostUSBCoordinator.hpp"
-#include "session/fake/RecordingCoordinatorExtensions.hpp"
 #include "transport/DisplayTransportError.hpp"
 
 #include <algorithm>
@@ -253,7 +252,6 @@ struct CoordinatorRig {
     pipeline::FakeDisplayManager displays;
     pipeline::FakeVirtualDisplayController virtualDisplay;
     pipeline::FakeScreenCaptureEngine capture;
-    RecordingCoordinatorExtensions extensions;
     FakeDeviceEvents deviceEvents;
     FakeStandbyLinks standbyLinks;
     // usbmuxd's own event stream and standby links at usbmuxdSocketPath instead of the fakes.
@@ -281,7 +279,6 @@ struct CoordinatorRig {
             .displayManager = displays,
             .virtualDisplayController = virtualDisplay,
             .captureEngine = capture,
-            .extensions = extensions,
             .sessionProvider = provider,
             .permissionProvider = permissionProvider ? permissionProvider
                                                      : HostUSBCoordinator::PermissionProvider(

@@ -203,7 +203,6 @@ TEST_F(CoordinatorTest, HandshakeReachesTheIPadInOrderAndResendsAWorkspaceChange
         coordinator.reset();
         sim->stop();
         gate.reset();
-        rig.extensions.calls.clear();
     }
 }
 
@@ -368,7 +367,6 @@ TEST_F(CoordinatorTest, ConnectResultsThatNoLongerBelongAreDiscarded) {
         coordinator.reset();
         gate.reset();
         clients.clear();
-        rig.extensions.calls.clear();
     }
 }
 
@@ -639,8 +637,7 @@ TEST_F(CoordinatorTest, ShutdownTellsBothLinksOnceAndFlushesTheDeferredSave) {
     startStreaming();
     auto changed = coordinator->settings.get();
     changed.autoStartSession = !changed.autoStartSession;
-    coordinator->settings.set(changed);
-    coordinator->scheduleDeferredSave();
+    coordinator->updateSettings([&](HostSettings& s) { s = changed; }, false, true, false);
     coordinator->shutdown();
     EXPECT_EQ(rig.store.loadSettings().autoStartSession, changed.autoStartSession);
     EXPECT_TRUE(simReceived(MessageType::hostWillTerminate));
@@ -651,14 +648,16 @@ TEST_F(CoordinatorTest, ShutdownTellsBothLinksOnceAndFlushesTheDeferredSave) {
     EXPECT_EQ(coordinator->statusNote.get(), "Stopped");
 
     // Nothing later reopens anything.
-    const auto before = rig.extensions.calls;
+    const auto probes = coordinator->standbyProbeCount();
     coordinator->shutdown();
     coordinator->stopSession();
     coordinator->endSession("late", true, std::nullopt);
     coordinator->setSuspended(HostUSBCoordinator::SuspensionReason::sleep, true);
     coordinator->handleCaptureStopped(std::nullopt);
     executor.advance(20s);
-    EXPECT_EQ(rig.extensions.calls, before);
+    EXPECT_EQ(coordinator->standbyProbeCount(), probes);
+    EXPECT_FALSE(coordinator->isWatchingDevices());
+    EXPECT_FALSE(coordinator->hasPermissionPoll());
     EXPECT_EQ(coordinator->statusNote.get(), "Stopped");
 }
 
@@ -722,13 +721,11 @@ TEST_F(CoordinatorTest, AResolvedTemporaryDisplayIdUpdatesTheSelectedDisplayOnly
     s.selectedDisplayUUID = "SESSION-1234";
     coordinator->settings.set(s);
     rig.displays.onUUIDResolved(std::string("SESSION-9999"), std::string("OTHER-UUID"));
+    EXPECT_EQ(coordinator->settings.get().selectedDisplayUUID, "SESSION-1234");
     rig.displays.onUUIDResolved(std::string("SESSION-1234"), std::string("REAL-UUID"));
-    ASSERT_EQ(rig.extensions.settingsUpdates.size(), 1u);
-    const auto& update = rig.extensions.settingsUpdates.front();
-    EXPECT_EQ(update.change, IPadSettingsChange::displayUUIDResolved);
-    // The mutation may run after the notice is over.
-    update.mutation(s);
-    EXPECT_EQ(s.selectedDisplayUUID, "REAL-UUID");
+    EXPECT_EQ(coordinator->settings.get().selectedDisplayUUID, "REAL-UUID");
+    // Saved at once: the real id is the one a restart must find.
+    EXPECT_EQ(rig.store.loadSettings().selectedDisplayUUID, "REAL-UUID");
 }
 
 TEST_F(CoordinatorTest, TheCropAskedForIsTheViewportToldToTheIPadLater) {
@@ -851,12 +848,9 @@ TEST_F(CoordinatorTest, IPadRequestsReachTheirHandlers) {
     EXPECT_EQ(rig.encoder->keyframeRequests.load(), 2);
     // The line preview differs from the host's (the packet's default is off and graphite);
     // the patch decodes; the malformed one is ignored.
-    auto updates = rig.extensions.settingsUpdates;
-    ASSERT_EQ(updates.size(), 2u);
-    EXPECT_EQ(updates.front().change, IPadSettingsChange::linePreview);
-    EXPECT_EQ(updates.back().change, IPadSettingsChange::workspacePatch);
-    auto s = coordinator->settings.get();
-    updates.back().mutation(s);
+    const auto s = coordinator->settings.get();
+    EXPECT_EQ(s.linePreviewEnabled, protocol::SettingsSyncPacket{}.linePreviewEnabled);
+    EXPECT_EQ(s.linePreviewColor, protocol::SettingsSyncPacket{}.linePreviewColor);
     EXPECT_EQ(s.workspaceConfig.sidebarDockSide, core::SidebarDockSide::left);
 }
 
@@ -1218,6 +1212,316 @@ TEST_F(RebuildTest, ACropNotConfirmedWithinTwoSecondsRebuilds) {
     EXPECT_EQ(rig.capture.starts.size(), 1u);
     executor.advance(1ms);
     EXPECT_EQ(rig.capture.starts.size(), 2u);
+}
+
+// ---- Settings updates ----
+
+class SettingsUpdateTest : public RebuildTest {
+protected:
+    // Streaming, its first rebuild finished: whatever rebuild follows was asked for later.
+    void streamingAndRebuilt() {
+        startRebuilt();
+        completeStart(0);
+        ASSERT_FALSE(coordinator->isReconfiguringPipeline.get());
+        // The handshake has arrived (its last message is the viewport), so counts start here.
+        ASSERT_TRUE(pump([&] { return received(MessageType::viewportCommand) >= 1; }));
+    }
+    std::size_t received(MessageType type) const {
+        std::size_t count = 0;
+        for (const auto& message : sim->messages()) {
+            count += message.type() == type ? 1 : 0;
+        }
+        return count;
+    }
+    // What the update asked of the pipeline, once the debounce had time to run out.
+    enum class Rebuild { none, now, debounced };
+    Rebuild rebuildAfter(const HostUSBCoordinator::SettingsMutation& mutate, bool reconfigure) {
+        coordinator->updateSettings(mutate, reconfigure, false, true);
+        if (coordinator->isReconfiguringPipeline.get()) {
+            return Rebuild::now;
+        }
+        executor.advance(HostUSBCoordinator::geometryDebounceDelay);
+        return coordinator->isReconfiguringPipeline.get() ? Rebuild::debounced : Rebuild::none;
+    }
+};
+
+TEST_F(SettingsUpdateTest, AnUpdateThatChangesNothingPublishesSavesAndSendsNothing) {
+    streamingAndRebuilt();
+    int published = 0;
+    const auto token = coordinator->settings.subscribe([&](const HostSettings&) { ++published; });
+    const auto saves = rig.defaults.saveCount();
+    const auto messages = sim->messages().size();
+    const auto current = coordinator->settings.get();
+    coordinator->updateSettings([&](HostSettings& s) { s.qualityMode = current.qualityMode; }, true,
+                                false, true);
+    coordinator->selectDisplayMode(current.displayMode);
+    executor.runUntilIdle();
+    EXPECT_EQ(published, 0);
+    EXPECT_EQ(rig.defaults.saveCount(), saves);
+    EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
+    barrier();
+    EXPECT_EQ(sim->messages().size(), messages);
+}
+
+TEST_F(SettingsUpdateTest, ImmediateAndDeferredSavesAndTheSyncsTheyCarry) {
+    streamingAndRebuilt();
+    const auto saves = rig.defaults.saveCount();
+    const auto syncs = received(MessageType::settingsSync);
+
+    // Immediate with sync: saved and sent before the call returns.
+    coordinator->updateSettings([](HostSettings& s) { s.linePreviewWidthPt = 4; }, false, false,
+                                true);
+    EXPECT_EQ(rig.defaults.saveCount(), saves + 1);
+    EXPECT_EQ(rig.store.loadSettings().linePreviewWidthPt, 4);
+    ASSERT_TRUE(pump([&] { return received(MessageType::settingsSync) == syncs + 1; }));
+
+    // Two deferred updates 50 ms apart: one save, 120 ms after the second, with both.
+    coordinator->updateSettings([](HostSettings& s) { s.linePreviewFadeMs = 40; }, false, true,
+                                true);
+    executor.advance(50ms);
+    coordinator->updateSettings([](HostSettings& s) { s.linePreviewFadeMs = 50; }, false, true,
+                                true);
+    executor.advance(119ms);
+    EXPECT_EQ(rig.defaults.saveCount(), saves + 1);
+    EXPECT_TRUE(coordinator->hasDeferredSave());
+    executor.advance(1ms);
+    EXPECT_EQ(rig.defaults.saveCount(), saves + 2);
+    EXPECT_EQ(rig.store.loadSettings().linePreviewFadeMs, 50);
+    ASSERT_TRUE(pump([&] { return received(MessageType::settingsSync) == syncs + 2; }));
+
+    // An immediate update in between saves at once and takes the waiting one with it.
+    coordinator->updateSettings([](HostSettings& s) { s.linePreviewFadeMs = 60; }, false, true,
+                                true);
+    coordinator->updateSettings([](HostSettings& s) { s.linePreviewWidthPt = 5; }, false, false,
+                                false);
+    EXPECT_FALSE(coordinator->hasDeferredSave());
+    executor.advance(1s);
+    EXPECT_EQ(rig.defaults.saveCount(), saves + 3);
+    EXPECT_EQ(rig.store.loadSettings().linePreviewFadeMs, 60);
+
+    // The iPad's own line preview: saved later, never echoed back.
+    protocol::SettingsSyncPacket preview;
+    preview.linePreviewEnabled = !coordinator->settings.get().linePreviewEnabled;
+    sim->send(preview);
+    barrier();
+    EXPECT_TRUE(coordinator->hasDeferredSave());
+    executor.advance(120ms);
+    EXPECT_EQ(rig.defaults.saveCount(), saves + 4);
+    barrier();
+    EXPECT_EQ(received(MessageType::settingsSync), syncs + 3);
+}
+
+TEST_F(SettingsUpdateTest, TheWorkspaceDocumentGoesToTheIPadOnlyWhenItChanged) {
+    streamingAndRebuilt();
+    const auto sent = received(MessageType::workspaceConfigSync);
+    const auto revision = coordinator->pencilRevision();
+    // A settings-only change leaves the document alone.
+    coordinator->updateSettings([](HostSettings& s) { s.strokeSmoothing = 0.5; }, false, false,
+                                true);
+    // A workspace change sends the document the iPad should see.
+    coordinator->updateSettings(
+        [](HostSettings& s) { s.workspaceConfig.showPerformanceOverlay ^= true; }, false, false,
+        true);
+    ASSERT_TRUE(pump([&] { return received(MessageType::workspaceConfigSync) == sent + 1; }));
+    EXPECT_EQ(coordinator->pencilRevision(), revision);
+    // A workspace change that leaves the iPad's document as it has it sends nothing.
+    coordinator->updateSettings(
+        [](HostSettings& s) { s.workspaceConfig.sidebarDockSide = core::SidebarDockSide::left; },
+        false, false, true);
+    // A pencil change counts a revision and syncs the (unchanged) document no more.
+    coordinator->updateSettings([](HostSettings& s) { s.pencilShortcuts.version += 1; }, false,
+                                false, true);
+    EXPECT_EQ(coordinator->pencilRevision(), revision + 1);
+    barrier();
+    EXPECT_EQ(received(MessageType::workspaceConfigSync), sent + 1);
+}
+
+TEST_F(SettingsUpdateTest, AFailedWorkspaceSendIsRepeatedByTheNextSync) {
+    streamingAndRebuilt();
+    ASSERT_TRUE(coordinator->lastClientWorkspace().has_value());
+    // The client's writer is closed: the send throws, and nothing counts as sent.
+    coordinator->activeClient()->stop();
+    auto changed = coordinator->settings.get();
+    changed.workspaceConfig.showPerformanceOverlay ^= true;
+    coordinator->settings.set(changed);
+    coordinator->syncClientWorkspace();
+    EXPECT_FALSE(coordinator->lastClientWorkspace().has_value());
+}
+
+TEST_F(SettingsUpdateTest, RebuildOrDebounceAsTheChangeNeeds) {
+    streamingAndRebuilt();
+    ASSERT_EQ(coordinator->settings.get().displayMode, protocol::DisplayMode::mirror);
+    const auto fit =
+        coordinator->settings.get().displayPreferences.mirrorFitMode == protocol::MirrorFitMode::fit
+            ? protocol::MirrorFitMode::fill
+            : protocol::MirrorFitMode::fit;
+    // Only the colour of the line preview: no rebuild of any kind.
+    EXPECT_EQ(
+        rebuildAfter(
+            [](HostSettings& s) { s.linePreviewColor = protocol::LinePreviewColorPreset::coral; },
+            false),
+        Rebuild::none);
+    // Asked for by the caller, as the page does for quality and colour.
+    EXPECT_EQ(rebuildAfter(
+                  [](HostSettings& s) { s.qualityMode = protocol::QualityMode::highDetail; }, true),
+              Rebuild::now);
+    ASSERT_TRUE(pump([&] { return rig.capture.starts.size() == 2; }));
+    completeStart(1);
+    // The mirror's fit picks another source in mirror mode.
+    EXPECT_EQ(
+        rebuildAfter([fit](HostSettings& s) { s.displayPreferences.mirrorFitMode = fit; }, false),
+        Rebuild::now);
+    ASSERT_TRUE(pump([&] { return rig.capture.starts.size() == 3; }));
+    completeStart(2);
+    coordinator->selectDisplayMode(protocol::DisplayMode::extend);
+    EXPECT_TRUE(coordinator->isReconfiguringPipeline.get());
+    EXPECT_EQ(rig.store.loadSettings().displayMode, protocol::DisplayMode::extend);
+}
+
+TEST_F(SettingsUpdateTest, TheFitOfTheMirrorDoesNotRebuildAnExtendedScreen) {
+    streamingAndRebuilt();
+    // Only the decision is under test: the mode is switched without a rebuild of its own.
+    setMode(protocol::DisplayMode::extend);
+    const auto fit =
+        coordinator->settings.get().displayPreferences.mirrorFitMode == protocol::MirrorFitMode::fit
+            ? protocol::MirrorFitMode::fill
+            : protocol::MirrorFitMode::fit;
+    EXPECT_EQ(
+        rebuildAfter([fit](HostSettings& s) { s.displayPreferences.mirrorFitMode = fit; }, false),
+        Rebuild::none);
+}
+
+TEST_F(SettingsUpdateTest, TheCursorSettingReachesTheCaptureOnlyWhileConnected) {
+    build();
+    coordinator->updateSettings([](HostSettings& s) { s.hideCursorWhileDrawing ^= true; }, false,
+                                false, false);
+    EXPECT_TRUE(rig.capture.desiredShowsCursor.empty());
+    coordinator->shutdown();
+    coordinator.reset();
+    streamingAndRebuilt();
+    const bool hide = !coordinator->settings.get().hideCursorWhileDrawing;
+    coordinator->updateSettings([hide](HostSettings& s) { s.hideCursorWhileDrawing = hide; }, false,
+                                false, false);
+    ASSERT_FALSE(rig.capture.desiredShowsCursor.empty());
+    EXPECT_EQ(rig.capture.desiredShowsCursor.back(), !hide);
+}
+
+TEST_F(SettingsUpdateTest, LiveObjectsAndAutoStartFollowTheSettings) {
+    build();
+    makeReady();
+    coordinator->updateSettings(
+        [](HostSettings& s) {
+            s.pressurePreset = core::PressureCurvePreset::firm;
+            s.autoStartSession = false;
+        },
+        false, false, false);
+    EXPECT_EQ(rig.tablet.pressureCurve(), core::PressureCurve(core::PressureCurvePreset::firm));
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::ipadReady);
+    // Turning auto-start on with a ready iPad and no session starts one.
+    coordinator->updateSettings([](HostSettings& s) { s.autoStartSession = true; }, false, false,
+                                false);
+    EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::starting);
+    ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+}
+
+TEST_F(SettingsUpdateTest, AnIssueIsDismissedOnlyByItsOwnCodeAndDetail) {
+    build();
+    const SessionIssue issue{SessionIssue::Code::sessionTimeout, "The iPad stopped responding"};
+    struct Case {
+        std::string code;
+        std::optional<std::string> detail;
+        bool dismisses;
+    };
+    for (const auto& c : std::vector<Case>{{"session_timeout", std::nullopt, false},
+                                           {"session_timeout", "other", false},
+                                           {"capture_failed", issue.detail, false},
+                                           {"Session_timeout", issue.detail, false},
+                                           {"session_timeout", issue.detail, true}}) {
+        SCOPED_TRACE(c.code + " / " + c.detail.value_or("<none>"));
+        coordinator->sessionIssue.set(issue);
+        coordinator->statusNote.set("before");
+        coordinator->dismissSessionIssue(c.code, c.detail);
+        EXPECT_EQ(coordinator->sessionIssue.get().has_value(), !c.dismisses);
+        EXPECT_EQ(coordinator->statusNote.get(), c.dismisses ? issue.detail : "before");
+    }
+}
+
+TEST_F(SettingsUpdateTest, WindowVisibilityReschedulesThePermissionPollOnlyWhenItChanges) {
+    build();
+    EXPECT_TRUE(coordinator->setSettingsWindowVisible(true));
+    EXPECT_FALSE(coordinator->setSettingsWindowVisible(true));
+    EXPECT_TRUE(coordinator->settingsWindowVisible());
+}
+
+// ---- Telemetry publication ----
+
+TEST_F(SettingsUpdateTest, TelemetryIsPublishedWhileObservedAndTheCountNeverGoesNegative) {
+    streamingAndRebuilt();
+    const auto encodeOne = [&] {
+        protocol::VideoFramePacket packet;
+        rig.encoder->lastRequest().onEncodedPacket(packet);
+    };
+    encodeOne();
+    // The first observer sees the current values at once.
+    coordinator->addTelemetryObserver();
+    EXPECT_EQ(coordinator->telemetry.encodedFrameCount.get(), 1u);
+    coordinator->addTelemetryObserver();
+    encodeOne();
+    executor.advance(249ms);
+    EXPECT_EQ(coordinator->telemetry.encodedFrameCount.get(), 1u);
+    executor.advance(1ms);
+    EXPECT_EQ(coordinator->telemetry.encodedFrameCount.get(), 2u);
+    // One of two observers gone: still published.
+    coordinator->removeTelemetryObserver();
+    encodeOne();
+    executor.advance(250ms);
+    EXPECT_EQ(coordinator->telemetry.encodedFrameCount.get(), 3u);
+    // The last one gone, and one more removal than additions.
+    coordinator->removeTelemetryObserver();
+    coordinator->removeTelemetryObserver();
+    EXPECT_EQ(coordinator->telemetryObserverCount(), 0);
+    EXPECT_FALSE(coordinator->isTelemetryTaskRunning());
+    encodeOne();
+    executor.advance(1s);
+    EXPECT_EQ(coordinator->telemetry.encodedFrameCount.get(), 3u);
+    // A single new observer starts it again, so the count really was 0.
+    coordinator->addTelemetryObserver();
+    EXPECT_EQ(coordinator->telemetry.encodedFrameCount.get(), 4u);
+    EXPECT_TRUE(coordinator->isTelemetryTaskRunning());
+    coordinator->shutdown();
+    EXPECT_FALSE(coordinator->isTelemetryTaskRunning());
+}
+
+TEST_F(SettingsUpdateTest, DropsCountTheEncoderRetiredEncodersAndTheQueueOnlyWithAClient) {
+    build();
+    rig.encoder->dropped = 5;
+    rig.encoder->setAppliedBitrate(42);
+    coordinator->addTelemetryObserver();
+    EXPECT_EQ(coordinator->telemetry.droppedVideoFrames.get(), 0u);
+    coordinator->removeTelemetryObserver();
+    coordinator->shutdown();
+    coordinator.reset();
+
+    // The session's first rebuild would retire the counter of an earlier one.
+    rig.encoder->dropped = 0;
+    rig.encoder->setAppliedBitrate(std::nullopt);
+    streamingAndRebuilt();
+    rig.encoder->dropped = 5;
+    // Without an applied bit rate the encoder's counter is not its session's.
+    rig.encoder->setAppliedBitrate(std::nullopt);
+    coordinator->publishTelemetry();
+    const auto queueDrops = coordinator->activeClient()->droppedVideoFrames();
+    EXPECT_EQ(coordinator->telemetry.droppedVideoFrames.get(), queueDrops);
+    rig.encoder->setAppliedBitrate(42);
+    coordinator->publishTelemetry();
+    EXPECT_EQ(coordinator->telemetry.droppedVideoFrames.get(), queueDrops + 5);
+    // A rebuild retires the encoder with its drops, and they keep counting.
+    coordinator->schedulePipelineReconfigure();
+    executor.runUntilIdle();
+    rig.encoder->dropped = 2;
+    coordinator->publishTelemetry();
+    EXPECT_EQ(coordinator->telemetry.droppedVideoFrames.get(),
+              coordinator->activeClient()->droppedVideoFrames() + 5 + 2);
 }
 
 } // namespace

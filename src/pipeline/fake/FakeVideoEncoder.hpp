@@ -48,7 +48,14 @@ public:
     }
     std::uint64_t preEncodeDropped() const override { return dropped.load(); }
     std::uint64_t generation() const override { return currentGeneration.load(); }
-    std::optional<std::int64_t> appliedBitrate() const override { return std::nullopt; }
+    std::optional<std::int64_t> appliedBitrate() const override {
+        const std::lock_guard guard(mutex_);
+        return bitrate_;
+    }
+    void setAppliedBitrate(std::optional<std::int64_t> mbps) {
+        const std::lock_guard guard(mutex_);
+        bitrate_ = mbps;
+    }
     std::uint64_t idleRefreshCount() const override { return 0; }
 
     SessionRequest lastRequest() const {
@@ -59,6 +66,7 @@ public:
 private:
     mutable std::mutex mutex_;
     SessionRequest request_;
+    std::optional<std::int64_t> bitrate_;
 };
 
 } // namespace slatewick::pipeline

@@ -1,5 +1,6 @@
 #include "platform/activewindow/x11/X11ActiveWindowSource.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -27,10 +28,19 @@ enum AtomIndex : std::size_t {
     netWmName,
     gtkApplicationID,
     utf8String,
+    netClientList,
+    netWmWindowType,
+    netWmWindowTypeNormal,
+    netWmState,
+    netWmStateSkipTaskbar,
     atomCount,
 };
 constexpr std::array<const char*, atomCount> atomNames{
-    "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME", "_GTK_APPLICATION_ID", "UTF8_STRING",
+    "_NET_ACTIVE_WINDOW",  "_NET_WM_PID",
+    "_NET_WM_NAME",        "_GTK_APPLICATION_ID",
+    "UTF8_STRING",         "_NET_CLIENT_LIST",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_STATE",       "_NET_WM_STATE_SKIP_TASKBAR",
 };
 
 // Keeps only well-formed UTF-8, so that a window's bytes cannot spoil the documents that carry
@@ -148,6 +158,16 @@ struct X11ActiveWindowSource::Connection {
                            static_cast<std::size_t>(xcb_get_property_value_length(reply)));
     }
 
+    static std::vector<std::uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
+        if (!reply || reply->format != 32) {
+            return {};
+        }
+        const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4;
+        std::vector<std::uint32_t> values(count);
+        std::memcpy(values.data(), xcb_get_property_value(reply), count * 4);
+        return values;
+    }
+
     xcb_window_t activeWindowID() const {
         const auto reply = answer(ask(root, atoms[netActiveWindow]));
         return cardinal(reply.get()).value_or(XCB_NONE);
@@ -185,6 +205,38 @@ std::optional<ActiveWindowSource::Window> X11ActiveWindowSource::activeWindow() 
     }
     const auto window = query_->activeWindowID();
     if (window == XCB_NONE) {
+        return std::nullopt;
+    }
+    return describeWindow(window);
+}
+
+std::vector<std::uint32_t> X11ActiveWindowSource::clientWindows() {
+    if (query_->broken()) {
+        return {};
+    }
+    return Connection::cardinals(
+        query_->answer(query_->ask(query_->root, query_->atoms[netClientList])).get());
+}
+
+bool X11ActiveWindowSource::isRegularWindow(std::uint32_t window) {
+    if (query_->broken()) {
+        return false;
+    }
+    const auto& atoms = query_->atoms;
+    const auto typeCookie = query_->ask(window, atoms[netWmWindowType]);
+    const auto stateCookie = query_->ask(window, atoms[netWmState]);
+    // Without a type a managed window counts as normal, as the specification says.
+    const auto types = Connection::cardinals(query_->answer(typeCookie).get());
+    const auto states = Connection::cardinals(query_->answer(stateCookie).get());
+    const bool normal = types.empty() || types.front() == atoms[netWmWindowTypeNormal];
+    const bool skipsTaskbar =
+        std::find(states.begin(), states.end(), atoms[netWmStateSkipTaskbar]) != states.end();
+    return normal && !skipsTaskbar;
+}
+
+std::optional<ActiveWindowSource::Window>
+X11ActiveWindowSource::describeWindow(std::uint32_t window) {
+    if (query_->broken()) {
         return std::nullopt;
     }
     const auto& atoms = query_->atoms;

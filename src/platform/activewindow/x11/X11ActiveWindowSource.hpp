@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace slatewick::platform {
 
@@ -24,6 +25,12 @@ public:
     ~X11ActiveWindowSource() override;
 
     std::optional<Window> activeWindow() override;
+    // Main thread. The same description of any window.
+    std::optional<Window> describeWindow(std::uint32_t window);
+    // Main thread. The windows the window manager manages (_NET_CLIENT_LIST), oldest first.
+    std::vector<std::uint32_t> clientWindows();
+    // Main thread. A normal window that is meant for the task bar.
+    bool isRegularWindow(std::uint32_t window);
     void start(ChangeHandler handler) override;
     void stop() override;
 
