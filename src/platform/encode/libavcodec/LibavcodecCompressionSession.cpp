@@ -360,8 +360,8 @@ AVFrame* LibavcodecCompressionSession::input(const platform::PixelBuffer& pictur
 
 void LibavcodecCompressionSession::encodeJob(Job& job) {
     std::int32_t status = 0;
+    // The job keeps the picture until its frame is sent: an upload reads it in place.
     AVFrame* frame = input(job.picture, status);
-    job.picture = {};
     if (status == 0 && av_->hardwareFrame != nullptr) {
         av_frame_unref(av_->hardwareFrame);
         status = av_hwframe_get_buffer(av_->codec->hw_frames_ctx, av_->hardwareFrame, 0);
