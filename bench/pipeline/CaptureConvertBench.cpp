@@ -45,10 +45,11 @@ struct Scaling {
 };
 
 const Scaling unscaled{"1920x1080", {0, 0, width, height}, width, height};
+// The fitted output size never exceeds the source: shrinking, and the even size of an odd crop.
 const Scaling scaledCases[] = {
-    {"1920x1080 -> 2732x1536", {0, 0, width, height}, 2732, 1536},
-    {"960x540 crop -> 2732x1536", {480, 270, 960, 540}, 2732, 1536},
+    {"1920x1080 -> 1706x960", {0, 0, width, height}, 1706, 960},
     {"1920x1080 -> 1280x720", {0, 0, width, height}, 1280, 720},
+    {"1281x721 crop -> 1280x720", {300, 200, 1281, 721}, 1280, 720},
 };
 
 // Grabs the crop and lets `work` process the grabbed BGRX pixels; milliseconds per frame.

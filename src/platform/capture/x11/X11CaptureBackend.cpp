@@ -277,8 +277,14 @@ private:
         }
         // Pictures are converted by our own SIMD loop, several times faster than the scaler's
         // RGB input; a scaled one is converted at the source size and then scaled as NV12,
-        // which costs the scaler half to two thirds of scaling the RGB picture itself.
-        if (source.width != next.width || source.height != next.height) {
+        // which costs the scaler half to two thirds of scaling the RGB picture itself. A source
+        // one pixel wider or taller than the even output size is not scaled but cut: scaling
+        // by a pixel would resample, and so soften, the whole picture.
+        const auto cut = [](int from, std::int64_t to) {
+            return from == to || from == to + 1;
+        };
+        scaled_ = !cut(source.width, next.width) || !cut(source.height, next.height);
+        if (scaled_) {
             SwsContext* sws =
                 sws_getCachedContext(sws_, source.width, source.height, AV_PIX_FMT_NV12,
                                      static_cast<int>(next.width), static_cast<int>(next.height),
@@ -440,8 +446,9 @@ private:
 
     void convert(PixelBuffer& image) {
         const int srcStride = source_.width * 4;
-        if (source_.width == image.width() && source_.height == image.height()) {
-            convertBgrxToNv12(shmData_, srcStride, source_.width, source_.height,
+        if (!scaled_) {
+            convertBgrxToNv12(shmData_, srcStride, static_cast<int>(image.width()),
+                              static_cast<int>(image.height()),
                               {image.plane(0), image.stride(0), image.plane(1), image.stride(1)});
         } else {
             std::uint8_t* luma = sourcePicture_.data();
@@ -537,6 +544,7 @@ private:
     int pointerY_ = -1;
 
     SwsContext* sws_ = nullptr;
+    bool scaled_ = false;
     // The source converted to NV12 before it is scaled; sized when the settings change.
     std::vector<std::uint8_t> sourcePicture_;
     int sourceStride_ = 0;
