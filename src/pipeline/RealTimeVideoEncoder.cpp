@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace slatewick::pipeline {
@@ -75,6 +76,20 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
             }
         }
     };
+
+    // The output handler of one frame: small and trivially copyable, so std::function keeps it
+    // inline instead of allocating for every frame.
+    struct Output {
+        Core* core;
+        std::uint64_t ticket;
+
+        void operator()(const EncodedSample& sample) const {
+            ++deliveringOutput;
+            core->handleEncoderOutput(sample, ticket);
+            --deliveringOutput;
+        }
+    };
+    static_assert(std::is_trivially_copyable_v<Output> && sizeof(Output) <= 2 * sizeof(void*));
 
     // Held for a whole submission; retirement waits for it. Always taken before `lock`.
     std::recursive_mutex submissionLock;
@@ -215,12 +230,8 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         }
         guard.unlock();
 
-        const std::int32_t status = s->encode(std::move(image), pts, keyFrame,
-                                              [core = this, ticket](const EncodedSample& sample) {
-                                                  ++deliveringOutput;
-                                                  core->handleEncoderOutput(sample, ticket);
-                                                  --deliveringOutput;
-                                              });
+        const std::int32_t status =
+            s->encode(std::move(image), pts, keyFrame, Output{this, ticket});
         if (status == 0) {
             return true;
         }
