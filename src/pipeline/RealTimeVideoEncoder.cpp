@@ -118,6 +118,9 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
     std::optional<Retained> refreshBuffer;
     platform::Timer idleWorkItem;
     std::uint64_t refreshRevision = 0;
+    // Uptime at which the refresh is due, and at which its timer fires (no later).
+    std::uint64_t refreshDueNs = 0;
+    std::uint64_t armedDueNs = 0;
     std::uint64_t idleRefreshCount = 0;
     // Cleared (under `lock`) when the encoder goes, so late work schedules nothing.
     platform::MainExecutor* idleQueue;
@@ -132,12 +135,30 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
 
     void scheduleIdleRefresh(std::int64_t delayMs) {
         cancelIdleRefresh();
+        refreshDueNs = clock.uptimeNow() + static_cast<std::uint64_t>(delayMs) * 1'000'000;
+        armIdleRefresh(std::chrono::milliseconds(delayMs), generation);
+    }
+
+    // Moves the refresh to `delayMs` from now. A timer already pending that fires no later is
+    // kept and re-arms itself for the rest when it fires, so that a stream of frames does not
+    // post a timer each.
+    void deferIdleRefresh(std::int64_t delayMs) {
+        const std::uint64_t due =
+            clock.uptimeNow() + static_cast<std::uint64_t>(delayMs) * 1'000'000;
+        if (idleWorkItem.isPending() && armedDueNs <= due) {
+            refreshDueNs = due;
+            return;
+        }
+        scheduleIdleRefresh(delayMs);
+    }
+
+    void armIdleRefresh(std::chrono::nanoseconds delay, std::uint64_t g) {
         if (idleQueue == nullptr) {
             return;
         }
-        idleWorkItem = idleQueue->postAfter(
-            std::chrono::milliseconds(delayMs),
-            [weak = weak_from_this(), revision = refreshRevision, g = generation] {
+        armedDueNs = clock.uptimeNow() + static_cast<std::uint64_t>(delay.count());
+        idleWorkItem =
+            idleQueue->postAfter(delay, [weak = weak_from_this(), revision = refreshRevision, g] {
                 if (const auto core = weak.lock()) {
                     core->runIdleRefresh(revision, g);
                 }
@@ -226,7 +247,9 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         if (refresh) {
             ++idleRefreshCount;
         } else if (idleRefreshEnabled) {
-            scheduleIdleRefresh(idleRefreshDelayMs);
+            deferIdleRefresh(idleRefreshDelayMs);
+        } else {
+            cancelIdleRefresh();
         }
         guard.unlock();
 
@@ -278,6 +301,11 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         {
             const std::lock_guard guard(lock);
             if (refreshRevision != revision) {
+                return;
+            }
+            const std::uint64_t now = clock.uptimeNow();
+            if (now < refreshDueNs) {
+                armIdleRefresh(std::chrono::nanoseconds(refreshDueNs - now), g);
                 return;
             }
             idleWorkItem = {};
@@ -464,13 +492,14 @@ bool RealTimeVideoEncoder::submitFrame(const PictureView& image, std::uint64_t t
     if (c.generation != g || !c.session) {
         return false;
     }
-    c.cancelIdleRefresh();
+    // A newer frame supersedes the refresh pending for the last one: below it is pushed back,
+    // or cancelled when the frame is encoded without idle refreshes.
     c.refreshBuffer = Core::Retained{picture, timestampNs};
     if (transportBusy || static_cast<std::int64_t>(c.inFlight.size()) >= c.maxInFlightFrames) {
         // Not lost: the frame stays retained and the refresh encodes it unless a newer one
         // replaces it first.
         ++c.preEncodeDropped;
-        c.scheduleIdleRefresh(c.idleRefreshDelayMs);
+        c.deferIdleRefresh(c.idleRefreshDelayMs);
         return false;
     }
     return c.encodeStep(guard, std::move(picture), timestampNs, false);

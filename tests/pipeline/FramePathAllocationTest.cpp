@@ -21,10 +21,11 @@ constexpr std::uint32_t displayID = 3;
 constexpr int width = 320;
 constexpr int height = 240;
 
-// Captured frames through the capture engine into libx264 and out as packets, one at a time.
-// Allocations are counted on every thread of the process; the encoder library's own C
-// allocations are not operator new and are not counted.
-class FramePathAllocationTest : public ::testing::Test {
+// Captured frames through the capture engine into libx264 and out as packets, one at a time,
+// without and with idle refreshes (whose timer is pushed back by every frame; the test never
+// lets it fire). Allocations are counted on every thread of the process; the encoder library's
+// own C allocations are not operator new and are not counted.
+class FramePathAllocationTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ActiveDisplayInfo display;
@@ -44,6 +45,8 @@ protected:
         request.height = height;
         request.preferredCodec = protocol::VideoCodec::h264;
         request.bitrateMbps = 10;
+        request.idleRefreshEnabled = GetParam();
+        request.idleRefreshDelayMs = 250;
         request.onEncodedPacket = [this](protocol::VideoFramePacket) {
             {
                 const std::lock_guard guard(mutex);
@@ -111,7 +114,7 @@ protected:
     std::uint64_t frameNumber = 0;
 };
 
-TEST_F(FramePathAllocationTest, AWarmFrameAllocatesOnlyItsPacketWhateverTheFrameCount) {
+TEST_P(FramePathAllocationTest, AWarmFrameAllocatesOnlyItsPacketWhateverTheFrameCount) {
     captureFrames(10); // the key frame, the pools and the encoder's queues fill here
     const std::size_t over20 = allocationsOver(20);
     const std::size_t over40 = allocationsOver(40);
@@ -119,6 +122,8 @@ TEST_F(FramePathAllocationTest, AWarmFrameAllocatesOnlyItsPacketWhateverTheFrame
     EXPECT_LE(over20, 20U);
     EXPECT_EQ(over40, 2 * over20);
 }
+
+INSTANTIATE_TEST_SUITE_P(IdleRefreshOffAndOn, FramePathAllocationTest, ::testing::Bool());
 
 } // namespace
 } // namespace slatewick::pipeline

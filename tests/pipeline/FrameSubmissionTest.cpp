@@ -154,6 +154,21 @@ TEST_F(FrameSubmissionTest, ABusyTransportHoldsEveryFrameUntilCaptureRests) {
     EXPECT_EQ(session().encodeCount(), 1U);
 }
 
+TEST_F(FrameSubmissionTest, TheIdleRefreshComesItsDelayAfterTheLastFrameHoweverManyCame) {
+    configure(true, 250);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(submit(static_cast<std::uint64_t>(i + 1)));
+        session().completeOldest(sampleOf(i == 0 ? keySample : deltaSample));
+        idle.advance(200ms); // each frame pushes the refresh past the previous one's deadline
+    }
+    EXPECT_EQ(encoder.idleRefreshCount(), 0U);
+    idle.advance(49ms);
+    EXPECT_EQ(encoder.idleRefreshCount(), 0U);
+    idle.advance(1ms);
+    EXPECT_EQ(encoder.idleRefreshCount(), 1U);
+    EXPECT_EQ(session().pendingCount(), 1U);
+}
+
 TEST_F(FrameSubmissionTest, PresentationTimesIncreaseStrictly) {
     configure();
     EXPECT_TRUE(submit(5000));
