@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-#include <set>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace slatewick::pipeline {
 
+using platform::PixelBuffer;
 using platform::encode::Codec;
 using platform::encode::CompressionSession;
 using platform::encode::EncodedSample;
-using platform::encode::PictureBuffer;
-using platform::encode::PictureBufferPool;
 using platform::encode::PictureView;
 using protocol::VideoCodec;
 
@@ -29,12 +29,6 @@ using Action = std::function<void()>;
 // for its retirement, which waits for that very thread.
 thread_local int deliveringOutput = 0;
 
-void run(const Action& action) {
-    if (action) {
-        action();
-    }
-}
-
 int defaultThreads() {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     return static_cast<int>(std::clamp(cores / 2, 1U, 8U));
@@ -42,17 +36,60 @@ int defaultThreads() {
 
 } // namespace
 
-// Everything the session's threads touch; held weakly by their work, so output arriving after
-// the encoder is gone finds nothing and is ignored.
+// Everything the session's threads touch. Idle refreshes hold it weakly, so one that fires
+// after the encoder is gone finds nothing. A session's output reaches it through a plain
+// pointer instead (a handler that fits in std::function without allocating): every session is
+// destroyed, and so delivers its last output, while its retirement still holds the Core.
 struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
     Core(std::int64_t maxInFlight, platform::MainExecutor* idle, const platform::Clock& clock)
-        : maxInFlightFrames(std::max<std::int64_t>(1, maxInFlight)), idleQueue(idle), clock(clock) {
+        : maxInFlightFrames(std::max<std::int64_t>(1, maxInFlight)),
+          copies(static_cast<std::size_t>(maxInFlightFrames) + 4), idleQueue(idle), clock(clock) {
+        inFlight.reserve(static_cast<std::size_t>(maxInFlightFrames) + 1);
     }
 
     struct Retained {
-        std::shared_ptr<PictureBuffer> image;
+        PixelBuffer image;
         std::uint64_t timestamp = 0;
     };
+    // A frame inside the compressor. The ticket names it across sessions; frameSeq restarts
+    // with each session.
+    struct InFlightFrame {
+        std::uint64_t ticket = 0;
+        std::uint64_t frameSeq = 0;
+        std::uint64_t timestamp = 0;
+        std::uint64_t generation = 0;
+        VideoCodec codec = VideoCodec::hevc;
+    };
+    // What a completed frame leads to, run once `lock` is released: a failure report, or a
+    // packet for the handler (shared, so handing it out does not copy the callable).
+    struct Outcome {
+        Action failure;
+        std::shared_ptr<const PacketHandler> deliver;
+        std::optional<protocol::VideoFramePacket> packet;
+
+        void run() {
+            if (failure) {
+                failure();
+            }
+            if (deliver && packet) {
+                (*deliver)(std::move(*packet));
+            }
+        }
+    };
+
+    // The output handler of one frame: small and trivially copyable, so std::function keeps it
+    // inline instead of allocating for every frame.
+    struct Output {
+        Core* core;
+        std::uint64_t ticket;
+
+        void operator()(const EncodedSample& sample) const {
+            ++deliveringOutput;
+            core->handleEncoderOutput(sample, ticket);
+            --deliveringOutput;
+        }
+    };
+    static_assert(std::is_trivially_copyable_v<Output> && sizeof(Output) <= 2 * sizeof(void*));
 
     // Held for a whole submission; retirement waits for it. Always taken before `lock`.
     std::recursive_mutex submissionLock;
@@ -67,18 +104,23 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
     VideoCodec codec = VideoCodec::hevc;
     std::uint64_t frameSeq = 0;
     bool forceNextKeyframe = true;
-    std::set<std::uint64_t> inFlight;
+    std::uint64_t lastTicket = 0;
+    std::vector<InFlightFrame> inFlight;
     std::int64_t lastPTS = -1;
     const std::int64_t maxInFlightFrames;
     std::uint64_t preEncodeDropped = 0;
-    PacketHandler onEncodedPacket;
+    std::shared_ptr<const PacketHandler> onEncodedPacket;
     FailureHandler onFailure;
     bool idleRefreshEnabled = false;
     std::int64_t idleRefreshDelayMs = 250;
-    std::shared_ptr<PictureBufferPool> bufferPool;
+    // Copies of pictures that do not come from a pool of their own.
+    platform::PixelBufferPool copies;
     std::optional<Retained> refreshBuffer;
     platform::Timer idleWorkItem;
     std::uint64_t refreshRevision = 0;
+    // Uptime at which the refresh is due, and at which its timer fires (no later).
+    std::uint64_t refreshDueNs = 0;
+    std::uint64_t armedDueNs = 0;
     std::uint64_t idleRefreshCount = 0;
     // Cleared (under `lock`) when the encoder goes, so late work schedules nothing.
     platform::MainExecutor* idleQueue;
@@ -93,12 +135,30 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
 
     void scheduleIdleRefresh(std::int64_t delayMs) {
         cancelIdleRefresh();
+        refreshDueNs = clock.uptimeNow() + static_cast<std::uint64_t>(delayMs) * 1'000'000;
+        armIdleRefresh(std::chrono::milliseconds(delayMs), generation);
+    }
+
+    // Moves the refresh to `delayMs` from now. A timer already pending that fires no later is
+    // kept and re-arms itself for the rest when it fires, so that a stream of frames does not
+    // post a timer each.
+    void deferIdleRefresh(std::int64_t delayMs) {
+        const std::uint64_t due =
+            clock.uptimeNow() + static_cast<std::uint64_t>(delayMs) * 1'000'000;
+        if (idleWorkItem.isPending() && armedDueNs <= due) {
+            refreshDueNs = due;
+            return;
+        }
+        scheduleIdleRefresh(delayMs);
+    }
+
+    void armIdleRefresh(std::chrono::nanoseconds delay, std::uint64_t g) {
         if (idleQueue == nullptr) {
             return;
         }
-        idleWorkItem = idleQueue->postAfter(
-            std::chrono::milliseconds(delayMs),
-            [weak = weak_from_this(), revision = refreshRevision, g = generation] {
+        armedDueNs = clock.uptimeNow() + static_cast<std::uint64_t>(delay.count());
+        idleWorkItem =
+            idleQueue->postAfter(delay, [weak = weak_from_this(), revision = refreshRevision, g] {
                 if (const auto core = weak.lock()) {
                     core->runIdleRefresh(revision, g);
                 }
@@ -116,14 +176,22 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         };
     }
 
-    Action completeFrame(std::uint64_t g, std::uint64_t n, std::int32_t status,
-                         std::optional<protocol::VideoFramePacket> packet) {
-        if (generation != g || inFlight.erase(n) == 0) {
+    const InFlightFrame* findInFlight(std::uint64_t ticket) const {
+        const auto found = std::ranges::find(inFlight, ticket, &InFlightFrame::ticket);
+        return found == inFlight.end() || found->generation != generation ? nullptr : &*found;
+    }
+
+    Outcome completeFrame(std::uint64_t ticket, std::int32_t status,
+                          std::optional<protocol::VideoFramePacket> packet) {
+        const InFlightFrame* frame = findInFlight(ticket);
+        if (frame == nullptr) {
             return {};
         }
+        const std::uint64_t n = frame->frameSeq;
+        inFlight.erase(inFlight.begin() + (frame - inFlight.data()));
         if (status != 0) {
             forceNextKeyframe = true;
-            return takeFailure(status);
+            return {takeFailure(status), nullptr, std::nullopt};
         }
         if (!packet) {
             forceNextKeyframe = true;
@@ -134,7 +202,7 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         }
         if (forceNextKeyframe && inFlight.empty() && refreshBuffer) {
             if (recoveryAttempts >= maxRecoveryAttempts) {
-                return takeFailure(malfunctionStatus);
+                return {takeFailure(malfunctionStatus), nullptr, std::nullopt};
             }
             scheduleIdleRefresh(50LL << recoveryAttempts);
             ++recoveryAttempts;
@@ -142,9 +210,7 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         if (!packet || !onEncodedPacket) {
             return {};
         }
-        return [callback = onEncodedPacket, packet = std::move(*packet)]() mutable {
-            callback(std::move(packet));
-        };
+        return {{}, onEncodedPacket, std::move(packet)};
     }
 
     void requestKeyframeLocked() {
@@ -162,8 +228,8 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
     }
 
     // Entered with `lock` held through `guard` and the session present; returns unlocked.
-    bool encodeStep(std::unique_lock<std::mutex>& guard, std::shared_ptr<PictureBuffer> image,
-                    std::uint64_t timestamp, bool refresh) {
+    bool encodeStep(std::unique_lock<std::mutex>& guard, PixelBuffer image, std::uint64_t timestamp,
+                    bool refresh) {
         CompressionSession* const s = session.get();
         const std::uint64_t g = generation;
         if (refresh) {
@@ -171,7 +237,8 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         }
         const bool keyFrame = forceNextKeyframe;
         const std::uint64_t n = ++frameSeq;
-        inFlight.insert(n);
+        const std::uint64_t ticket = ++lastTicket;
+        inFlight.push_back({ticket, n, timestamp, g, codec});
         const std::uint64_t source = refresh ? clock.uptimeNow() : timestamp;
         constexpr auto maxPTS = std::numeric_limits<std::int64_t>::max();
         lastPTS = std::max(static_cast<std::int64_t>(std::min<std::uint64_t>(source, maxPTS)),
@@ -180,44 +247,49 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
         if (refresh) {
             ++idleRefreshCount;
         } else if (idleRefreshEnabled) {
-            scheduleIdleRefresh(idleRefreshDelayMs);
+            deferIdleRefresh(idleRefreshDelayMs);
+        } else {
+            cancelIdleRefresh();
         }
-        const VideoCodec frameCodec = codec;
         guard.unlock();
 
-        const std::int32_t status = s->encode(
-            std::move(image), pts, keyFrame,
-            [weak = weak_from_this(), n, timestamp, frameCodec, g](const EncodedSample& sample) {
-                ++deliveringOutput;
-                if (const auto core = weak.lock()) {
-                    core->handleEncoderOutput(sample, n, timestamp, frameCodec, g);
-                }
-                --deliveringOutput;
-            });
+        const std::int32_t status =
+            s->encode(std::move(image), pts, keyFrame, Output{this, ticket});
         if (status == 0) {
             return true;
         }
         guard.lock();
-        const Action action = completeFrame(g, n, status, std::nullopt);
+        Outcome outcome = completeFrame(ticket, status, std::nullopt);
         guard.unlock();
-        run(action);
+        outcome.run();
         return false;
     }
 
-    void handleEncoderOutput(const EncodedSample& sample, std::uint64_t n, std::uint64_t timestamp,
-                             VideoCodec frameCodec, std::uint64_t g) noexcept {
+    void handleEncoderOutput(const EncodedSample& sample, std::uint64_t ticket) noexcept {
+        std::uint64_t n = 0;
         try {
+            std::optional<InFlightFrame> frame;
+            {
+                const std::lock_guard guard(lock);
+                if (const InFlightFrame* found = findInFlight(ticket)) {
+                    frame = *found;
+                }
+            }
+            if (!frame) {
+                return; // of a retired session
+            }
+            n = frame->frameSeq;
             std::optional<protocol::VideoFramePacket> packet;
             if (sample.status == 0 && !sample.dropped) {
                 packet = VideoPacketizer::makeVideoPacket(sample.annexB, sample.headers, n,
-                                                          timestamp, frameCodec);
+                                                          frame->timestamp, frame->codec);
             }
-            Action action;
+            Outcome outcome;
             {
                 const std::lock_guard guard(lock);
-                action = completeFrame(g, n, sample.status, std::move(packet));
+                outcome = completeFrame(ticket, sample.status, std::move(packet));
             }
-            run(action);
+            outcome.run();
         } catch (const std::exception& error) {
             logger.error("Encoded frame {} lost: {}", n, error.what());
         }
@@ -231,16 +303,20 @@ struct RealTimeVideoEncoder::Core : std::enable_shared_from_this<Core> {
             if (refreshRevision != revision) {
                 return;
             }
+            const std::uint64_t now = clock.uptimeNow();
+            if (now < refreshDueNs) {
+                armIdleRefresh(std::chrono::nanoseconds(refreshDueNs - now), g);
+                return;
+            }
             idleWorkItem = {};
             retained = refreshBuffer;
         }
         if (retained) {
-            performIdleRefresh(retained->image, retained->timestamp, g);
+            performIdleRefresh(std::move(retained->image), retained->timestamp, g);
         }
     }
 
-    bool performIdleRefresh(std::shared_ptr<PictureBuffer> image, std::uint64_t timestamp,
-                            std::uint64_t g) {
+    bool performIdleRefresh(PixelBuffer image, std::uint64_t timestamp, std::uint64_t g) {
         std::unique_lock guard(lock);
         if (generation != g || !session) {
             return false;
@@ -291,14 +367,13 @@ RealTimeVideoEncoder::~RealTimeVideoEncoder() {
 
 void RealTimeVideoEncoder::invalidateSession() {
     std::unique_ptr<CompressionSession> retired;
-    PacketHandler oldPacketHandler;
+    std::shared_ptr<const PacketHandler> oldPacketHandler;
     FailureHandler oldFailureHandler;
     {
         const std::lock_guard guard(core_->lock);
         ++core_->generation;
         core_->cancelIdleRefresh();
         core_->refreshBuffer.reset();
-        core_->bufferPool.reset();
         core_->inFlight.clear();
         retired = std::move(core_->session);
         core_->appliedBitrate.reset();
@@ -312,12 +387,17 @@ void RealTimeVideoEncoder::invalidateSession() {
     }
     // The retirement waits for a submission still using the session, off the caller's thread.
     // The job holds the queue too: when it retires the last session of a destroyed encoder the
-    // queue ends on its own thread instead of the destructor waiting for it.
+    // queue ends on its own thread instead of the destructor waiting for it. Whether the job
+    // runs or is dropped, the session goes before the Core its output refers to.
+    struct Retiring {
+        std::shared_ptr<Core> core;
+        std::unique_ptr<CompressionSession> session;
+    };
     retirementQueue_->async(
-        [core = core_, queue = retirementQueue_,
-         session = std::shared_ptr<CompressionSession>(std::move(retired))]() mutable {
-            const std::lock_guard submission(core->submissionLock);
-            session.reset();
+        [retiring = std::make_shared<Retiring>(Retiring{core_, std::move(retired)}),
+         queue = retirementQueue_]() mutable {
+            const std::lock_guard submission(retiring->core->submissionLock);
+            retiring->session.reset();
         });
 }
 
@@ -380,7 +460,10 @@ void RealTimeVideoEncoder::configureSession(SessionRequest request) {
     c.idleRefreshEnabled = request.idleRefreshEnabled;
     c.idleRefreshDelayMs = std::max<std::int64_t>(100, request.idleRefreshDelayMs);
     c.idleRefreshCount = 0;
-    c.onEncodedPacket = std::move(request.onEncodedPacket);
+    c.onEncodedPacket =
+        request.onEncodedPacket
+            ? std::make_shared<const PacketHandler>(std::move(request.onEncodedPacket))
+            : nullptr;
     c.onFailure = std::move(request.onFailure);
 }
 
@@ -390,22 +473,16 @@ bool RealTimeVideoEncoder::submitFrame(const PictureView& image, std::uint64_t t
     auto& c = *core_;
     const std::uint64_t g = generation ? *generation : this->generation();
     const std::lock_guard submission(c.submissionLock);
-    std::shared_ptr<PictureBufferPool> pool;
     {
         const std::lock_guard guard(c.lock);
         if (!c.session || c.generation != g) {
             return false;
         }
         c.refreshBuffer.reset();
-        pool = c.bufferPool;
     }
-    if (!pool || pool->width() != image.width || pool->height() != image.height ||
-        pool->format() != image.format) {
-        pool = PictureBufferPool::create(image.width, image.height, image.format);
-    }
-    std::shared_ptr<PictureBuffer> copy = pool ? pool->copy(image) : nullptr;
+    PixelBuffer picture = platform::encode::retainPicture(image, c.copies);
     std::unique_lock guard(c.lock);
-    if (!copy) {
+    if (!picture) {
         if (c.generation == g) {
             c.cancelIdleRefresh();
             ++c.preEncodeDropped;
@@ -415,17 +492,17 @@ bool RealTimeVideoEncoder::submitFrame(const PictureView& image, std::uint64_t t
     if (c.generation != g || !c.session) {
         return false;
     }
-    c.bufferPool = pool;
-    c.cancelIdleRefresh();
-    c.refreshBuffer = Core::Retained{copy, timestampNs};
+    // A newer frame supersedes the refresh pending for the last one: below it is pushed back,
+    // or cancelled when the frame is encoded without idle refreshes.
+    c.refreshBuffer = Core::Retained{picture, timestampNs};
     if (transportBusy || static_cast<std::int64_t>(c.inFlight.size()) >= c.maxInFlightFrames) {
         // Not lost: the frame stays retained and the refresh encodes it unless a newer one
         // replaces it first.
         ++c.preEncodeDropped;
-        c.scheduleIdleRefresh(c.idleRefreshDelayMs);
+        c.deferIdleRefresh(c.idleRefreshDelayMs);
         return false;
     }
-    return c.encodeStep(guard, std::move(copy), timestampNs, false);
+    return c.encodeStep(guard, std::move(picture), timestampNs, false);
 }
 
 void RealTimeVideoEncoder::requestKeyframe() {

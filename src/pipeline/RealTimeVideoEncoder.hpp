@@ -11,9 +11,10 @@
 
 namespace slatewick::pipeline {
 
-// The encoder of the host: one compression session at a time, frames copied into its own
-// pool, at most `maxInFlightFrames` frames inside the compressor, the last frame re-encoded
-// when capture goes quiet, and a key frame repaired when one was asked for and did not come.
+// The encoder of the host: one compression session at a time, captured frames kept by handle
+// (other pictures copied into its own pool), at most `maxInFlightFrames` frames inside the
+// compressor, the last frame re-encoded when capture goes quiet, and a key frame repaired when one
+// was asked for and did not come.
 class RealTimeVideoEncoder final : public VideoEncoder {
 public:
     static constexpr const char* retireQueueLabel = "com.tallowfen.slatewicknova.encoder.retire";

@@ -1,8 +1,8 @@
 #include "pipeline/VideoPacketizer.hpp"
 
-#include "protocol/BinaryWriter.hpp"
 #include "protocol/VideoFrameFlags.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace slatewick::pipeline {
@@ -22,18 +22,25 @@ int nalType(ByteView nal, VideoCodec codec) {
 
 // Offset of the next start code (00 00 01) at or after `from`, or the size.
 std::size_t findStartCode(ByteView stream, std::size_t from) {
-    for (std::size_t i = from; i + 3 <= stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-            return i;
+    std::size_t at = from + 2;
+    while (at < stream.size()) {
+        const void* one = std::memchr(stream.data() + at, 1, stream.size() - at);
+        if (one == nullptr) {
+            break;
         }
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - stream.data());
+        if (stream[at - 1] == 0 && stream[at - 2] == 0) {
+            return at - 2;
+        }
+        ++at;
     }
     return stream.size();
 }
 
-} // namespace
-
-std::vector<ByteView> VideoPacketizer::splitAnnexB(ByteView stream) {
-    std::vector<ByteView> units;
+// Calls `visit` with each NAL unit of an Annex-B stream, without start codes or trailing zero
+// bytes. Walking the stream again is cheaper than collecting the units: the packetizer runs for
+// every frame and allocates nothing but the packet.
+template <typename Visit> void forEachNal(ByteView stream, Visit&& visit) {
     std::size_t start = findStartCode(stream, 0);
     while (start < stream.size()) {
         const std::size_t begin = start + 3;
@@ -44,10 +51,25 @@ std::vector<ByteView> VideoPacketizer::splitAnnexB(ByteView stream) {
             --end;
         }
         if (end > begin) {
-            units.push_back(stream.subspan(begin, end - begin));
+            visit(stream.subspan(begin, end - begin));
         }
         start = next;
     }
+}
+
+std::uint8_t* writeLength(std::uint8_t* out, std::size_t length, bool bigEndian) {
+    const auto value = static_cast<std::uint32_t>(length);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (bigEndian ? 24 - 8 * i : 8 * i));
+    }
+    return out + 4;
+}
+
+} // namespace
+
+std::vector<ByteView> VideoPacketizer::splitAnnexB(ByteView stream) {
+    std::vector<ByteView> units;
+    forEachNal(stream, [&](ByteView nal) { units.push_back(nal); });
     return units;
 }
 
@@ -64,60 +86,65 @@ bool VideoPacketizer::isKeyFrameSlice(ByteView nal, VideoCodec codec) {
 
 std::vector<Bytes> VideoPacketizer::parameterSets(ByteView headers, VideoCodec codec) {
     std::vector<Bytes> sets;
-    for (const auto nal : splitAnnexB(headers)) {
+    forEachNal(headers, [&](ByteView nal) {
         if (isParameterSet(nal, codec)) {
             sets.emplace_back(nal.begin(), nal.end());
         }
-    }
+    });
     return sets;
 }
 
 std::optional<protocol::VideoFramePacket>
 VideoPacketizer::makeVideoPacket(ByteView annexBSample, ByteView headers, std::uint64_t frameSeq,
                                  std::uint64_t captureTimestampNs, VideoCodec codec) {
-    std::vector<ByteView> units;
-    std::vector<Bytes> inBandSets;
+    struct Sets {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+    };
+    const auto countSets = [codec](ByteView stream) {
+        Sets sets;
+        forEachNal(stream, [&](ByteView nal) {
+            if (isParameterSet(nal, codec)) {
+                ++sets.count;
+                sets.bytes += nal.size();
+            }
+        });
+        return sets;
+    };
     bool keyFrame = false;
     std::size_t dataBytes = 0;
-    for (const auto nal : splitAnnexB(annexBSample)) {
-        // The iPad takes parameter sets from the prefix only; an encoder that repeats them in
-        // the stream has them moved there.
-        if (isParameterSet(nal, codec)) {
-            inBandSets.emplace_back(nal.begin(), nal.end());
-            continue;
+    forEachNal(annexBSample, [&](ByteView nal) {
+        if (!isParameterSet(nal, codec)) {
+            keyFrame = keyFrame || isKeyFrameSlice(nal, codec);
+            dataBytes += 4 + nal.size();
         }
-        keyFrame = keyFrame || isKeyFrameSlice(nal, codec);
-        units.push_back(nal);
-        dataBytes += 4 + nal.size();
-    }
+    });
     if (dataBytes < 1 || dataBytes > maxSampleBytes) {
         return std::nullopt;
     }
-    auto flags = keyFrame ? protocol::VideoFrameFlags::keyframe : protocol::VideoFrameFlags{};
-    protocol::BinaryWriter prefix(64);
+    // The iPad takes parameter sets from the prefix only; an encoder that repeats them in the
+    // stream has them moved there when its headers have none.
+    ByteView setSource;
+    Sets sets;
     if (keyFrame) {
-        auto sets = parameterSets(headers, codec);
-        if (sets.empty()) {
-            sets = std::move(inBandSets);
+        setSource = headers;
+        sets = countSets(headers);
+        if (sets.count == 0) {
+            setSource = annexBSample;
+            sets = countSets(annexBSample);
         }
-        if (sets.size() > maxParameterSets) {
+        if (sets.count > maxParameterSets) {
             return std::nullopt;
         }
-        if (!sets.empty()) {
-            flags = flags | protocol::VideoFrameFlags::parameterSetsIncluded;
-            prefix.writeU8(static_cast<std::uint8_t>(sets.size()));
-            try {
-                for (const auto& set : sets) {
-                    prefix.writeData(set);
-                }
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        }
     }
-    const auto prefixBytes = prefix.data();
-    if (prefixBytes.size() + dataBytes > maxPayloadBytes) {
+    // The number of sets, then each behind its 4-byte length.
+    const std::size_t prefixBytes = sets.count == 0 ? 0 : 1 + 4 * sets.count + sets.bytes;
+    if (prefixBytes + dataBytes > maxPayloadBytes) {
         return std::nullopt;
+    }
+    auto flags = keyFrame ? protocol::VideoFrameFlags::keyframe : protocol::VideoFrameFlags{};
+    if (sets.count > 0) {
+        flags = flags | protocol::VideoFrameFlags::parameterSetsIncluded;
     }
     protocol::VideoFramePacket packet;
     packet.frameSeq = frameSeq;
@@ -128,21 +155,23 @@ VideoPacketizer::makeVideoPacket(ByteView annexBSample, ByteView headers, std::u
     packet.viewportY = 0;
     packet.viewportWidth = 1;
     packet.viewportHeight = 1;
-    packet.payload.resize(prefixBytes.size() + dataBytes);
+    packet.payload.resize(prefixBytes + dataBytes);
     auto* out = packet.payload.data();
-    if (!prefixBytes.empty()) {
-        std::memcpy(out, prefixBytes.data(), prefixBytes.size());
-        out += prefixBytes.size();
+    if (sets.count > 0) {
+        *out++ = static_cast<std::uint8_t>(sets.count);
+        forEachNal(setSource, [&](ByteView nal) {
+            if (isParameterSet(nal, codec)) {
+                out = writeLength(out, nal.size(), false);
+                out = std::copy(nal.begin(), nal.end(), out);
+            }
+        });
     }
-    for (const auto nal : units) {
-        const auto length = static_cast<std::uint32_t>(nal.size());
-        out[0] = static_cast<std::uint8_t>(length >> 24);
-        out[1] = static_cast<std::uint8_t>(length >> 16);
-        out[2] = static_cast<std::uint8_t>(length >> 8);
-        out[3] = static_cast<std::uint8_t>(length);
-        std::memcpy(out + 4, nal.data(), nal.size());
-        out += 4 + nal.size();
-    }
+    forEachNal(annexBSample, [&](ByteView nal) {
+        if (!isParameterSet(nal, codec)) {
+            out = writeLength(out, nal.size(), true);
+            out = std::copy(nal.begin(), nal.end(), out);
+        }
+    });
     return packet;
 }
 

@@ -1,5 +1,6 @@
 #include "PictureTestSupport.hpp"
 
+#include "pipeline/CapturedFramePicture.hpp"
 #include "pipeline/RealTimeVideoEncoder.hpp"
 #include "pipeline/VideoEncoderError.hpp"
 #include "platform/encode/fake/FakeCompressionSession.hpp"
@@ -153,6 +154,21 @@ TEST_F(FrameSubmissionTest, ABusyTransportHoldsEveryFrameUntilCaptureRests) {
     EXPECT_EQ(session().encodeCount(), 1U);
 }
 
+TEST_F(FrameSubmissionTest, TheIdleRefreshComesItsDelayAfterTheLastFrameHoweverManyCame) {
+    configure(true, 250);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(submit(static_cast<std::uint64_t>(i + 1)));
+        session().completeOldest(sampleOf(i == 0 ? keySample : deltaSample));
+        idle.advance(200ms); // each frame pushes the refresh past the previous one's deadline
+    }
+    EXPECT_EQ(encoder.idleRefreshCount(), 0U);
+    idle.advance(49ms);
+    EXPECT_EQ(encoder.idleRefreshCount(), 0U);
+    idle.advance(1ms);
+    EXPECT_EQ(encoder.idleRefreshCount(), 1U);
+    EXPECT_EQ(session().pendingCount(), 1U);
+}
+
 TEST_F(FrameSubmissionTest, PresentationTimesIncreaseStrictly) {
     configure();
     EXPECT_TRUE(submit(5000));
@@ -233,6 +249,27 @@ TEST_F(FrameSubmissionTest, WorkOfARetiredGenerationIsDropped) {
     session().completeOldest(sampleOf(keySample));
     ASSERT_EQ(packets.size(), 1U);
     EXPECT_EQ(packets[0].captureTimestampNs, 3U);
+}
+
+TEST_F(FrameSubmissionTest, ACapturedPictureIsKeptByHandleUntilTheEncoderLetsGo) {
+    configure();
+    slatewick::platform::PixelBufferPool captures(1);
+    const std::uint8_t* pixels = nullptr;
+    {
+        const slatewick::pipeline::CapturedFrame frame{
+            captures.acquire(64, 32, slatewick::platform::PixelFormat::nv12), 1, true};
+        pixels = frame.image.plane(0);
+        EXPECT_TRUE(
+            encoder.submitFrame(slatewick::pipeline::pictureOf(frame), 1, false, std::nullopt));
+    }
+    // The compressor reads the captured pixels themselves, and capture cannot overwrite them
+    // while the frame is in flight or kept for the idle refresh.
+    EXPECT_EQ(session().pending()[0].picture.plane(0), pixels);
+    EXPECT_FALSE(captures.acquire(64, 32, slatewick::platform::PixelFormat::nv12));
+    session().completeOldest(sampleOf(keySample));
+    EXPECT_FALSE(captures.acquire(64, 32, slatewick::platform::PixelFormat::nv12));
+    encoder.invalidateSession();
+    EXPECT_TRUE(captures.acquire(64, 32, slatewick::platform::PixelFormat::nv12));
 }
 
 TEST_F(FrameSubmissionTest, OutputOfASessionRetiredMeanwhileFindsNoCallback) {

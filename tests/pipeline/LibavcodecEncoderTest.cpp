@@ -26,6 +26,13 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libx265.so\n";
 }
 
+// libx265's worker threads hand work to each other through the library's own atomics, which
+// ThreadSanitizer cannot see in an uninstrumented library: now and then it reports the
+// library's buffers as raced between its own threads.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libx265.so\n";
+}
+
 namespace {
 
 using namespace std::chrono_literals;

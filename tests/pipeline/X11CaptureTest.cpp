@@ -214,6 +214,16 @@ TEST_F(X11CaptureTest, CapturesOnlyTheCropScaledToTheOutputSize) {
     EXPECT_NEAR(y(strip, 280, 30), luma(green), 2);
 }
 
+TEST_F(X11CaptureTest, ASourceOnePixelLargerThanTheEvenOutputIsCutNotScaled) {
+    // 321x241 pixels of the red quadrant's corner, the last column green and the last row
+    // blue: scaled to 320x240 they would bleed into the picture; cut, none of them is left.
+    start(320, 240, {0, 0, 321.0 / screenWidth, 241.0 / screenHeight}, false);
+    const auto frame = frameWhere([](const auto& f) { return f.width() == 320; });
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame.height(), 240);
+    EXPECT_TRUE(uniform(frame, luma(red)));
+}
+
 TEST_F(X11CaptureTest, DrawsTheCursorOnlyWhenAsked) {
     painter->movePointer(100, 100); // inside the red quadrant
     start(320, 240, {0, 0, 0.5, 0.5}, false);

@@ -35,9 +35,11 @@ std::vector<std::uint8_t> noise(int height, std::int64_t stride) {
 }
 
 TEST(BgrxToNv12Test, FastPathGivesTheReferenceBytesAtEverySizeAndLeavesPaddingAlone) {
-    // Widths around the 8-pixel step and odd sizes, whose last column or row stands alone.
-    const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},  {7, 3},   {8, 2},   {9, 5},
-                                         {15, 4}, {16, 1}, {17, 17}, {64, 33}, {1921, 7}};
+    // Widths around the 8- and 16-pixel steps and odd sizes, whose last column or row stands
+    // alone.
+    const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},   {7, 3},   {8, 2},  {9, 5},
+                                         {15, 4}, {16, 1},  {17, 17}, {24, 3}, {31, 2},
+                                         {33, 3}, {64, 33}, {1921, 7}};
     for (const auto& [w, h] : sizes) {
         const std::int64_t stride = static_cast<std::int64_t>(w) * 4 + 12;
         const auto bgrx = noise(h, stride);

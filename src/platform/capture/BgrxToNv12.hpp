@@ -14,8 +14,8 @@ struct Nv12Target {
 
 // Converts a BGRX picture (the X server's 32-bit layout, the fourth byte ignored) of the same
 // size into video-range BT.709 NV12; each chroma sample is the mean of its 2x2 block (a lone
-// last column or row stands for itself). Odd sizes are fine. Runs with SSE2 on x86-64 and gives
-// the same bytes as `convertBgrxToNv12Scalar`.
+// last column or row stands for itself). Odd sizes are fine. Runs with AVX2 where the processor
+// has it, else SSE2, on x86-64, and gives the same bytes as `convertBgrxToNv12Scalar`.
 void convertBgrxToNv12(const std::uint8_t* bgrx, std::int64_t stride, int width, int height,
                        const Nv12Target& target);
 

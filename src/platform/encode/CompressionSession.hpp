@@ -51,10 +51,10 @@ class CompressionSession {
 public:
     virtual ~CompressionSession() = default;
 
-    // Queues the picture; 0 when it was accepted, else an error code and no output follows.
-    virtual std::int32_t encode(std::shared_ptr<const PictureBuffer> picture,
-                                std::int64_t presentationTimeNs, bool forceKeyFrame,
-                                OutputHandler handler) = 0;
+    // Queues the picture, whose pixels must not change while the session holds the handle; 0
+    // when it was accepted, else an error code and no output follows.
+    virtual std::int32_t encode(platform::PixelBuffer picture, std::int64_t presentationTimeNs,
+                                bool forceKeyFrame, OutputHandler handler) = 0;
     // Waits until every queued picture has produced its output.
     virtual void flush() = 0;
     virtual Codec codec() const = 0;

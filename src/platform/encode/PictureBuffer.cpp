@@ -1,6 +1,5 @@
 #include "platform/encode/PictureBuffer.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 namespace slatewick::platform::encode {
@@ -46,79 +45,38 @@ PictureView PictureBuffer::view() const {
     return result;
 }
 
-std::shared_ptr<PictureBufferPool>
-PictureBufferPool::create(std::int64_t width, std::int64_t height, PixelFormat format) {
-    if (width < 1 || height < 1) {
-        return nullptr;
+platform::PixelBuffer retainPicture(const PictureView& view, platform::PixelBufferPool& pool) {
+    if (view.format == PixelFormat::bgra || view.width < 1 || view.height < 1) {
+        return {};
     }
-    return std::shared_ptr<PictureBufferPool>(new PictureBufferPool(width, height, format));
-}
-
-PictureBufferPool::PictureBufferPool(std::int64_t width, std::int64_t height, PixelFormat format)
-    : width_(width), height_(height), format_(format) {}
-
-std::shared_ptr<PictureBuffer> PictureBufferPool::acquire() {
-    std::unique_ptr<PictureBuffer> buffer;
-    {
-        const std::lock_guard guard(mutex_);
-        if (!idle_.empty()) {
-            buffer = std::move(idle_.back());
-            idle_.pop_back();
+    const auto format = view.format == PixelFormat::nv12 ? platform::PixelFormat::nv12
+                                                         : platform::PixelFormat::i420;
+    const int planes = planeCount(view.format);
+    if (view.pooled != nullptr && view.pooled->width() == view.width &&
+        view.pooled->height() == view.height && view.pooled->format() == format &&
+        view.pooled->plane(0) == view.planes[0].data) {
+        return *view.pooled;
+    }
+    for (int i = 0; i < planes; ++i) {
+        const auto& plane = view.planes[static_cast<std::size_t>(i)];
+        if (plane.data == nullptr || plane.stride < planeRowBytes(view.format, i, view.width)) {
+            return {};
         }
     }
-    if (!buffer) {
-        buffer = std::make_unique<PictureBuffer>();
-        buffer->width = width_;
-        buffer->height = height_;
-        buffer->format = format_;
-        for (int i = 0; i < planeCount(format_); ++i) {
-            buffer->planes[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(
-                planeRowBytes(format_, i, width_) * planeRows(format_, i, height_)));
+    platform::PixelBuffer copy = pool.acquire(view.width, view.height, format);
+    if (!copy) {
+        return copy;
+    }
+    copy.setColorRange(view.fullRange ? platform::ColorRange::full : platform::ColorRange::video);
+    for (int i = 0; i < planes; ++i) {
+        const auto& plane = view.planes[static_cast<std::size_t>(i)];
+        const auto rowBytes = static_cast<std::size_t>(planeRowBytes(view.format, i, view.width));
+        std::uint8_t* out = copy.plane(i);
+        for (std::int64_t row = 0; row < planeRows(view.format, i, view.height); ++row) {
+            std::memcpy(out + row * copy.stride(i), plane.data + row * plane.stride, rowBytes);
         }
     }
-    return std::shared_ptr<PictureBuffer>(buffer.release(),
-                                          [weakPool = weak_from_this()](PictureBuffer* released) {
-                                              std::unique_ptr<PictureBuffer> owned(released);
-                                              if (const auto pool = weakPool.lock()) {
-                                                  pool->recycle(std::move(owned));
-                                              }
-                                          });
-}
-
-void PictureBufferPool::recycle(std::unique_ptr<PictureBuffer> buffer) {
-    const std::lock_guard guard(mutex_);
-    if (idle_.size() < maxIdle) {
-        idle_.push_back(std::move(buffer));
-    }
-}
-
-std::shared_ptr<PictureBuffer> PictureBufferPool::copy(const PictureView& source) {
-    if (source.width != width_ || source.height != height_ || source.format != format_) {
-        return nullptr;
-    }
-    for (int i = 0; i < planeCount(format_); ++i) {
-        const auto& plane = source.planes[static_cast<std::size_t>(i)];
-        if (plane.data == nullptr || plane.stride < planeRowBytes(format_, i, width_)) {
-            return nullptr;
-        }
-    }
-    auto target = acquire();
-    target->fullRange = source.fullRange;
-    for (int i = 0; i < planeCount(format_); ++i) {
-        const auto& plane = source.planes[static_cast<std::size_t>(i)];
-        const auto rowBytes = planeRowBytes(format_, i, width_);
-        const auto rows = planeRows(format_, i, height_);
-        auto* out = target->planes[static_cast<std::size_t>(i)].data();
-        if (plane.stride == rowBytes) {
-            std::memcpy(out, plane.data, static_cast<std::size_t>(rowBytes * rows));
-            continue;
-        }
-        for (std::int64_t row = 0; row < rows; ++row) {
-            std::memcpy(out + row * rowBytes, plane.data + row * plane.stride,
-                        static_cast<std::size_t>(rowBytes));
-        }
-    }
-    return target;
+    return copy;
 }
 
 } // namespace slatewick::platform::encode

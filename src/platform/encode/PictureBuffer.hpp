@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/PixelBuffer.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -31,6 +31,9 @@ struct PictureView {
     std::array<Plane, 3> planes{};
     // YCbCr samples span 0-255 (what capture delivers) rather than the video range 16-235.
     bool fullRange = false;
+    // The pooled buffer these planes belong to, when there is one: a receiver that keeps the
+    // picture holds a handle to it instead of copying several megabytes a frame.
+    const platform::PixelBuffer* pooled = nullptr;
 };
 
 // A picture that owns its planes, tightly packed (stride = row bytes).
@@ -45,32 +48,8 @@ struct PictureBuffer {
     std::int64_t stride(int plane) const { return planeRowBytes(format, plane, width); }
 };
 
-// Buffers of one size and format, reused once every holder has let go of them: at the iPad's
-// size a frame is several megabytes, and a fresh allocation per frame faults in every page.
-class PictureBufferPool : public std::enable_shared_from_this<PictureBufferPool> {
-public:
-    static std::shared_ptr<PictureBufferPool> create(std::int64_t width, std::int64_t height,
-                                                     PixelFormat format);
-
-    std::int64_t width() const { return width_; }
-    std::int64_t height() const { return height_; }
-    PixelFormat format() const { return format_; }
-
-    std::shared_ptr<PictureBuffer> acquire();
-    // Copies the view into a buffer of the pool; nothing when the view does not match the pool
-    // or a plane is missing.
-    std::shared_ptr<PictureBuffer> copy(const PictureView& source);
-
-private:
-    PictureBufferPool(std::int64_t width, std::int64_t height, PixelFormat format);
-    void recycle(std::unique_ptr<PictureBuffer> buffer);
-
-    static constexpr std::size_t maxIdle = 4;
-    std::int64_t width_;
-    std::int64_t height_;
-    PixelFormat format_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<PictureBuffer>> idle_;
-};
+// A picture to keep: a handle to the view's pooled buffer when it names one, else a copy into
+// `pool`. Empty when the view has no planes, is BGRA, or every buffer of the pool is held.
+platform::PixelBuffer retainPicture(const PictureView& view, platform::PixelBufferPool& pool);
 
 } // namespace slatewick::platform::encode

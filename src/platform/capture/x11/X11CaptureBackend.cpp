@@ -275,21 +275,27 @@ private:
         if (next.width < 2 || next.height < 2 || next.width > 16384 || next.height > 16384) {
             return "Unsupported output size";
         }
-        // An unscaled picture is converted by our own SIMD loop, several times faster than the
-        // scaler's generic path; only a scaled one goes through the scaler.
-        if (source.width != next.width || source.height != next.height) {
+        // Pictures are converted by our own SIMD loop, several times faster than the scaler's
+        // RGB input; a scaled one is converted at the source size and then scaled as NV12,
+        // which costs the scaler half to two thirds of scaling the RGB picture itself. A source
+        // one pixel wider or taller than the even output size is not scaled but cut: scaling
+        // by a pixel would resample, and so soften, the whole picture.
+        const auto cut = [](int from, std::int64_t to) {
+            return from == to || from == to + 1;
+        };
+        scaled_ = !cut(source.width, next.width) || !cut(source.height, next.height);
+        if (scaled_) {
             SwsContext* sws =
-                sws_getCachedContext(sws_, source.width, source.height, AV_PIX_FMT_BGR0,
+                sws_getCachedContext(sws_, source.width, source.height, AV_PIX_FMT_NV12,
                                      static_cast<int>(next.width), static_cast<int>(next.height),
                                      AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (sws == nullptr) {
                 return "Cannot convert to the output size";
             }
             sws_ = sws;
-            // swscale defaults to BT.601; the stream is tagged BT.709 in the video range, which
-            // is also the scaler's cheaper output (a full-range one costs twice the time).
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(sws_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+            sourceStride_ = (source.width + 63) / 64 * 64;
+            const auto rows = static_cast<std::size_t>(source.height + (source.height + 1) / 2);
+            sourcePicture_.resize(static_cast<std::size_t>(sourceStride_) * rows);
         }
         settings_ = next;
         source_ = source;
@@ -438,17 +444,24 @@ private:
         return std::nullopt;
     }
 
-    void convert(PixelBuffer& image) const {
+    void convert(PixelBuffer& image) {
         const int srcStride = source_.width * 4;
-        if (source_.width == image.width() && source_.height == image.height()) {
-            convertBgrxToNv12(shmData_, srcStride, source_.width, source_.height,
+        if (!scaled_) {
+            convertBgrxToNv12(shmData_, srcStride, static_cast<int>(image.width()),
+                              static_cast<int>(image.height()),
                               {image.plane(0), image.stride(0), image.plane(1), image.stride(1)});
         } else {
-            const std::uint8_t* src[1] = {shmData_};
+            std::uint8_t* luma = sourcePicture_.data();
+            std::uint8_t* chroma =
+                luma + static_cast<std::ptrdiff_t>(sourceStride_) * source_.height;
+            convertBgrxToNv12(shmData_, srcStride, source_.width, source_.height,
+                              {luma, sourceStride_, chroma, sourceStride_});
+            const std::uint8_t* src[2] = {luma, chroma};
+            const int srcStrides[2] = {sourceStride_, sourceStride_};
             std::uint8_t* dst[2] = {image.plane(0), image.plane(1)};
             const int dstStride[2] = {static_cast<int>(image.stride(0)),
                                       static_cast<int>(image.stride(1))};
-            sws_scale(sws_, src, &srcStride, 0, source_.height, dst, dstStride);
+            sws_scale(sws_, src, srcStrides, 0, source_.height, dst, dstStride);
         }
         image.setColorRange(ColorRange::video);
     }
@@ -531,6 +544,10 @@ private:
     int pointerY_ = -1;
 
     SwsContext* sws_ = nullptr;
+    bool scaled_ = false;
+    // The source converted to NV12 before it is scaled; sized when the settings change.
+    std::vector<std::uint8_t> sourcePicture_;
+    int sourceStride_ = 0;
     PixelBufferPool pool_{6};
 };
 

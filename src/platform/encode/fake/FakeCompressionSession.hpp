@@ -18,7 +18,7 @@ namespace slatewick::platform::encode {
 class FakeCompressionSession final : public CompressionSession {
 public:
     struct Encode {
-        std::shared_ptr<const PictureBuffer> picture;
+        platform::PixelBuffer picture;
         std::int64_t pts = 0;
         bool forceKeyFrame = false;
         OutputHandler handler;
@@ -26,8 +26,8 @@ public:
 
     explicit FakeCompressionSession(Codec codec) : codec_(codec) {}
 
-    std::int32_t encode(std::shared_ptr<const PictureBuffer> picture, std::int64_t pts,
-                        bool forceKeyFrame, OutputHandler handler) override {
+    std::int32_t encode(platform::PixelBuffer picture, std::int64_t pts, bool forceKeyFrame,
+                        OutputHandler handler) override {
         const std::lock_guard guard(mutex_);
         if (refuseStatus != 0) {
             return refuseStatus;

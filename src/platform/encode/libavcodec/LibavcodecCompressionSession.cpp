@@ -19,16 +19,13 @@ namespace slatewick::platform::encode {
 
 namespace {
 
-AVPixelFormat sourceFormat(PixelFormat format) {
-    switch (format) {
-    case PixelFormat::nv12:
-        return AV_PIX_FMT_NV12;
-    case PixelFormat::i420:
-        return AV_PIX_FMT_YUV420P;
-    case PixelFormat::bgra:
-        return AV_PIX_FMT_BGRA;
-    }
-    return AV_PIX_FMT_NONE;
+AVPixelFormat sourceFormat(platform::PixelFormat format) {
+    return format == platform::PixelFormat::nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+}
+
+// The free callback of a picture lent to the encoder: drops the session's handle in its slot.
+void releaseLent(void* slot, std::uint8_t*) {
+    *static_cast<platform::PixelBuffer*>(slot) = platform::PixelBuffer();
 }
 
 // Full-range YCbCr into the video range the stream is tagged with. swscale's YUV-to-YUV
@@ -100,17 +97,23 @@ struct LibavcodecCompressionSession::Contexts {
     AVCodecContext* codec = nullptr;
     AVBufferRef* device = nullptr;
     AVFrame* frame = nullptr;
+    // Points at a captured picture the encoder reads in place.
+    AVFrame* lentFrame = nullptr;
     AVFrame* hardwareFrame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
-    bool scalerFullRange = false;
     AVPixelFormat softwareFormat = AV_PIX_FMT_YUV420P;
+    // Handles to the pictures the encoder still references, one per slot; a slot is emptied by
+    // the encoder's last unreference of the picture. Touched on the output thread only, and in
+    // the destructor once that thread has ended.
+    std::array<platform::PixelBuffer, 8> lent;
 
     ~Contexts() {
         sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&hardwareFrame);
+        av_frame_free(&lentFrame);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
         av_buffer_unref(&device);
@@ -128,14 +131,16 @@ LibavcodecCompressionSession::open(const std::string& encoderName, const Session
     auto av = std::make_unique<Contexts>();
     av->codec = avcodec_alloc_context3(encoder);
     av->frame = av_frame_alloc();
+    av->lentFrame = av_frame_alloc();
     av->packet = av_packet_alloc();
     status = AVERROR(ENOMEM);
-    if (av->codec == nullptr || av->frame == nullptr || av->packet == nullptr) {
+    if (av->codec == nullptr || av->frame == nullptr || av->lentFrame == nullptr ||
+        av->packet == nullptr) {
         return nullptr;
     }
     const bool vaapi = isVAAPIEncoder(encoderName);
-    av->softwareFormat =
-        encoderName.ends_with("_nvenc") || vaapi ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    // NV12 is what capture delivers: every encoder but libx265 takes it as it is.
+    av->softwareFormat = encoderName == "libx265" ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
     AVCodecContext* c = av->codec;
     c->width = static_cast<int>(config.width);
     c->height = static_cast<int>(config.height);
@@ -218,6 +223,8 @@ LibavcodecCompressionSession::LibavcodecCompressionSession(std::unique_ptr<Conte
     if (av_->codec->extradata != nullptr && av_->codec->extradata_size > 0) {
         headers_.assign(av_->codec->extradata, av_->codec->extradata + av_->codec->extradata_size);
     }
+    jobs_.reserve(av_->lent.size());
+    pending_.reserve(av_->lent.size());
     thread_ = std::thread([this] { run(); });
 }
 
@@ -231,10 +238,11 @@ LibavcodecCompressionSession::~LibavcodecCompressionSession() {
     thread_.join();
 }
 
-std::int32_t LibavcodecCompressionSession::encode(std::shared_ptr<const PictureBuffer> picture,
+std::int32_t LibavcodecCompressionSession::encode(platform::PixelBuffer picture,
                                                   std::int64_t presentationTimeNs,
                                                   bool forceKeyFrame, OutputHandler handler) {
-    if (!picture || picture->width != av_->codec->width || picture->height != av_->codec->height) {
+    if (!picture || picture.width() != av_->codec->width ||
+        picture.height() != av_->codec->height) {
         return AVERROR(EINVAL);
     }
     {
@@ -267,7 +275,7 @@ void LibavcodecCompressionSession::run() {
                 return;
             }
             job = std::move(jobs_.front());
-            jobs_.pop_front();
+            jobs_.erase(jobs_.begin());
             busy_ = true;
         }
         encodeJob(job);
@@ -280,23 +288,17 @@ void LibavcodecCompressionSession::run() {
     }
 }
 
-std::int32_t LibavcodecCompressionSession::convert(const PictureBuffer& picture) {
-    const AVPixelFormat source = sourceFormat(picture.format);
-    if (av_->scaler == nullptr || av_->scalerSource != source ||
-        av_->scalerFullRange != picture.fullRange) {
+std::int32_t LibavcodecCompressionSession::convert(const platform::PixelBuffer& picture) {
+    const AVPixelFormat source = sourceFormat(picture.format());
+    const bool fullRange = picture.colorRange() == platform::ColorRange::full;
+    if (av_->scaler == nullptr || av_->scalerSource != source) {
         sws_freeContext(av_->scaler);
         av_->scaler = sws_getContext(av_->frame->width, av_->frame->height, source,
                                      av_->frame->width, av_->frame->height, av_->softwareFormat,
                                      SWS_POINT, nullptr, nullptr, nullptr);
         av_->scalerSource = av_->scaler != nullptr ? source : AV_PIX_FMT_NONE;
-        av_->scalerFullRange = picture.fullRange;
         if (av_->scaler == nullptr) {
             return AVERROR(EINVAL);
-        }
-        if (picture.format == PixelFormat::bgra) {
-            // Screen pixels are full range; the stream is tagged limited-range BT.709.
-            const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(av_->scaler, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
         }
     }
     const std::int32_t writable = av_frame_make_writable(av_->frame);
@@ -305,26 +307,66 @@ std::int32_t LibavcodecCompressionSession::convert(const PictureBuffer& picture)
     }
     const uint8_t* planes[4] = {};
     int strides[4] = {};
-    for (int i = 0; i < planeCount(picture.format); ++i) {
-        planes[i] = picture.planes[static_cast<std::size_t>(i)].data();
+    for (int i = 0; i < picture.planeCount(); ++i) {
+        planes[i] = picture.plane(i);
         strides[i] = static_cast<int>(picture.stride(i));
     }
     sws_scale(av_->scaler, planes, strides, 0, av_->frame->height, av_->frame->data,
               av_->frame->linesize);
-    if (picture.format != PixelFormat::bgra && picture.fullRange) {
+    if (fullRange) {
         compressRange(av_->frame);
     }
     return 0;
 }
 
+AVFrame* LibavcodecCompressionSession::input(const platform::PixelBuffer& picture,
+                                             std::int32_t& status) {
+    status = 0;
+    const bool inPlace = sourceFormat(picture.format()) == av_->softwareFormat &&
+                         picture.colorRange() == platform::ColorRange::video;
+    auto slot = std::ranges::find_if(av_->lent, [](const auto& held) { return !held; });
+    if (!inPlace || (av_->hardwareFrame == nullptr && slot == av_->lent.end())) {
+        status = convert(picture);
+        return status == 0 ? av_->frame : nullptr;
+    }
+    AVFrame* frame = av_->lentFrame;
+    av_frame_unref(frame);
+    frame->format = av_->softwareFormat;
+    frame->width = av_->codec->width;
+    frame->height = av_->codec->height;
+    for (int i = 0; i < picture.planeCount(); ++i) {
+        // The encoder only reads its input.
+        frame->data[i] = const_cast<std::uint8_t*>(picture.plane(i));
+        frame->linesize[i] = static_cast<int>(picture.stride(i));
+    }
+    if (av_->hardwareFrame != nullptr) {
+        // The upload copies the picture; a plain view suffices.
+        return frame;
+    }
+    // Sent frames must be reference counted, or libavcodec copies them. The reference ends in
+    // releaseLent once the encoder has let go of the picture.
+    const int last = picture.planeCount() - 1;
+    const auto bytes = static_cast<std::size_t>(picture.plane(last) - picture.plane(0)) +
+                       static_cast<std::size_t>(picture.stride(last) * picture.planeHeight(last));
+    frame->buf[0] =
+        av_buffer_create(frame->data[0], bytes, releaseLent, &*slot, AV_BUFFER_FLAG_READONLY);
+    if (frame->buf[0] == nullptr) {
+        status = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    *slot = picture;
+    return frame;
+}
+
 void LibavcodecCompressionSession::encodeJob(Job& job) {
-    std::int32_t status = convert(*job.picture);
-    AVFrame* frame = av_->frame;
+    std::int32_t status = 0;
+    // The job keeps the picture until its frame is sent: an upload reads it in place.
+    AVFrame* frame = input(job.picture, status);
     if (status == 0 && av_->hardwareFrame != nullptr) {
         av_frame_unref(av_->hardwareFrame);
         status = av_hwframe_get_buffer(av_->codec->hw_frames_ctx, av_->hardwareFrame, 0);
         if (status == 0) {
-            status = av_hwframe_transfer_data(av_->hardwareFrame, av_->frame, 0);
+            status = av_hwframe_transfer_data(av_->hardwareFrame, frame, 0);
         }
         frame = av_->hardwareFrame;
     }
@@ -333,6 +375,8 @@ void LibavcodecCompressionSession::encodeJob(Job& job) {
         frame->pict_type = job.forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         pending_.push_back({job.pts, std::move(job.handler)});
         status = avcodec_send_frame(av_->codec, frame);
+        // The encoder holds its own reference to a lent picture for as long as it needs it.
+        av_frame_unref(av_->lentFrame);
         if (status < 0) {
             job.handler = std::move(pending_.back().handler);
             pending_.pop_back();
@@ -372,7 +416,7 @@ void LibavcodecCompressionSession::drainPackets() {
         // has no packet and is reported as dropped before the next one.
         while (!pending_.empty() && pending_.front().pts < av_->packet->pts) {
             auto skipped = std::move(pending_.front());
-            pending_.pop_front();
+            pending_.erase(pending_.begin());
             EncodedSample dropped;
             dropped.dropped = true;
             if (skipped.handler) {
@@ -381,7 +425,7 @@ void LibavcodecCompressionSession::drainPackets() {
         }
         if (!pending_.empty()) {
             auto done = std::move(pending_.front());
-            pending_.pop_front();
+            pending_.erase(pending_.begin());
             EncodedSample sample;
             sample.annexB = {av_->packet->data, static_cast<std::size_t>(av_->packet->size)};
             sample.headers = headers_;
@@ -396,7 +440,7 @@ void LibavcodecCompressionSession::drainPackets() {
 void LibavcodecCompressionSession::failPending(std::int32_t status) {
     while (!pending_.empty()) {
         auto failed = std::move(pending_.front());
-        pending_.pop_front();
+        pending_.erase(pending_.begin());
         EncodedSample sample;
         sample.status = status;
         if (failed.handler) {

@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,16 +30,15 @@ public:
 
     ~LibavcodecCompressionSession() override;
 
-    std::int32_t encode(std::shared_ptr<const PictureBuffer> picture,
-                        std::int64_t presentationTimeNs, bool forceKeyFrame,
-                        OutputHandler handler) override;
+    std::int32_t encode(platform::PixelBuffer picture, std::int64_t presentationTimeNs,
+                        bool forceKeyFrame, OutputHandler handler) override;
     void flush() override;
     Codec codec() const override { return codec_; }
     std::string encoderName() const override { return encoderName_; }
 
 private:
     struct Job {
-        std::shared_ptr<const PictureBuffer> picture;
+        platform::PixelBuffer picture;
         std::int64_t pts = 0;
         bool forceKeyFrame = false;
         OutputHandler handler;
@@ -55,7 +53,10 @@ private:
                                  std::string encoderName);
     void run();
     void encodeJob(Job& job);
-    std::int32_t convert(const PictureBuffer& picture);
+    // The frame to send for the picture: the picture itself when the encoder takes its layout,
+    // else the session's own frame converted from it; nothing and `status` set on failure.
+    AVFrame* input(const platform::PixelBuffer& picture, std::int32_t& status);
+    std::int32_t convert(const platform::PixelBuffer& picture);
     void drainPackets();
     void failPending(std::int32_t status);
 
@@ -63,11 +64,12 @@ private:
     const Codec codec_;
     const std::string encoderName_;
     std::vector<std::uint8_t> headers_;
-    std::deque<Pending> pending_; // output thread only
+    // Vectors, short and reused, so that a warm session queues without allocating.
+    std::vector<Pending> pending_; // output thread only
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Job> jobs_;
+    std::vector<Job> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
     std::int32_t brokenStatus_ = 0;
