@@ -11,6 +11,7 @@
 #include "platform/fake/MemoryDefaultsStore.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostUSBCoordinator.hpp"
+#include "session/PlatformDependencies.hpp"
 #include "session/fake/RecordingCoordinatorExtensions.hpp"
 
 #include <chrono>
@@ -114,6 +115,15 @@ struct CoordinatorRig {
             .usbmuxdSocketPath = usbmuxdSocketPath,
             .heartbeatTimeout = heartbeatTimeout,
         });
+    }
+
+    // The coordinator over the desktop's real dependencies, with the rig's settings store,
+    // extensions, session provider, usbmuxd path and heartbeat timeout.
+    std::shared_ptr<HostUSBCoordinator> build(const PlatformDependencies& platform) {
+        auto dependencies = platform.coordinatorDependencies(store, extensions, provider);
+        dependencies.usbmuxdSocketPath = usbmuxdSocketPath;
+        dependencies.heartbeatTimeout = heartbeatTimeout;
+        return HostUSBCoordinator::create(std::move(dependencies));
     }
 };
 
