@@ -780,6 +780,7 @@ void HostUSBCoordinator::handleDeviceIdentity(const protocol::DeviceIdentityPack
     } else if (const auto devices = attachedDevices.get(); !devices.empty()) {
         serial = devices.front().serialNumber;
     }
+    recordReportedScreenSize(identity);
     extensions_.recordDeviceIdentity(identity, serial);
 }
 

@@ -283,6 +283,8 @@ private:
     std::pair<std::int64_t, std::int64_t>
     computeMirrorViewport(const std::optional<pipeline::ActiveDisplayInfo>& source);
     PixelSize targetPixelSize() const;
+    // The iPad's screen from its identity: the size the next rebuild streams at.
+    void recordReportedScreenSize(const protocol::DeviceIdentityPacket& identity);
     std::function<void(std::uint64_t)> makeFirstFrameHandler(core::DisplayRect viewport);
     void applyCaptureGeometry(core::DisplayRect viewport);
     void start();

@@ -186,6 +186,21 @@ HostUSBCoordinator::PixelSize HostUSBCoordinator::targetPixelSize() const {
     return ipadPixels_.value_or(defaultIPadPixels);
 }
 
+void HostUSBCoordinator::recordReportedScreenSize(const protocol::DeviceIdentityPacket& identity) {
+    // Anything outside this is not a screen; the last plausible size stays.
+    const auto plausible = [](const std::optional<std::int64_t>& side) {
+        return side && *side >= 2 && *side <= 16384;
+    };
+    if (!plausible(identity.screenPixelWidth) || !plausible(identity.screenPixelHeight)) {
+        return;
+    }
+    const auto before = targetPixelSize();
+    ipadPixels_ = PixelSize{*identity.screenPixelWidth, *identity.screenPixelHeight};
+    if (!(targetPixelSize() == before)) {
+        scheduleGeometryDebounce();
+    }
+}
+
 void HostUSBCoordinator::reconfigurePipeline(const std::shared_ptr<ReconfigureRun>& run,
                                              std::function<void()> done) {
     if (!activeClient_) {

@@ -72,7 +72,11 @@ protected:
         char pattern[] = "/tmp/swc-XXXXXX";
         dir = ::mkdtemp(pattern);
         daemon = std::make_unique<fakeusbmuxd::FakeUSBMuxd>(dir + "/usbmuxd");
-        ipad = std::make_unique<simipad::SimIPad>();
+        // The screen the host assumes anyway: a size that changed the stream would start a
+        // rebuild, which drops the geometry this test sets by hand.
+        simipad::SimIPadOptions options;
+        options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
+        ipad = std::make_unique<simipad::SimIPad>(options);
         ipad->registerWith(*daemon, 3, "SIM-SERIAL");
 
         rig.usbmuxdSocketPath = daemon->socketPath();
