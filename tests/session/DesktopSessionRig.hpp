@@ -31,6 +31,12 @@ public:
         protocol::DisplayMode mode = protocol::DisplayMode::extend;
         protocol::MirrorFitMode fit = protocol::MirrorFitMode::fill;
         std::function<void(const protocol::VideoFramePacket&)> onVideoFrame;
+        // Builds the coordinator from the dependencies over the desktop; a caller may put its
+        // own objects in front of them.
+        std::function<std::shared_ptr<HostUSBCoordinator>(const HostUSBCoordinator::Dependencies&)>
+            create;
+        // Whether the iPad decodes the video (decodedPicture).
+        bool decodeVideo = true;
     };
 
     explicit DesktopSessionRig(Options options)
@@ -47,7 +53,14 @@ public:
         settings.displayMode = options.mode;
         settings.displayPreferences.mirrorFitMode = options.fit;
         rig.store.saveSettings(settings);
-        coordinator = rig.build(*desktop);
+        if (options.create) {
+            auto dependencies =
+                desktop->coordinatorDependencies(rig.store, rig.extensions, rig.provider);
+            dependencies.usbmuxdSocketPath = rig.usbmuxdSocketPath;
+            coordinator = options.create(dependencies);
+        } else {
+            coordinator = rig.build(*desktop);
+        }
     }
 
     ~DesktopSessionRig() {
@@ -161,7 +174,7 @@ private:
         simipad::SimIPadOptions ipad;
         ipad.identity =
             protocol::DeviceIdentityPacket{"iPad14,5", options.ipad.width, options.ipad.height};
-        ipad.decodeVideo = true;
+        ipad.decodeVideo = options.decodeVideo;
         ipad.onVideoFrame = options.onVideoFrame;
         return ipad;
     }
