@@ -86,7 +86,11 @@ Percentiles bareClient() {
 }
 
 Percentiles throughCoordinator() {
-    simipad::SimIPad ipad(simipad::SimIPadOptions{});
+    // The screen the host assumes anyway: a size that changed the stream would start a rebuild,
+    // which drops the geometry confirmed below while the samples are on their way.
+    simipad::SimIPadOptions options;
+    options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
+    simipad::SimIPad ipad(options);
     platform::GLibMainExecutor executor;
     session::testing::CoordinatorRig rig(executor, platform::Clock::system());
     rig.provider = [&ipad](transport::USBMuxClient&, std::int64_t,

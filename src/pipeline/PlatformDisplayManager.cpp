@@ -68,8 +68,9 @@ std::vector<ActiveDisplayInfo> PlatformDisplayManager::displays() const {
 void PlatformDisplayManager::refreshDisplays() {
     const auto monitors = backend_.monitors();
     if (monitors.empty()) {
+        // Reported every time: a list that cannot be read is news even when it was empty.
         temporaryIDs_.clear();
-        displays_.set({});
+        displays_.assign({});
         return;
     }
     std::erase_if(temporaryIDs_, [&](const auto& entry) {

@@ -45,7 +45,7 @@ public:
     // has been listed once, so it starts under a temporary id that the retry resolves.
     void noteCreatedDisplay(std::uint32_t displayID);
 
-    // Observers receive every assignment of the list.
+    // Observers receive every changed list and every empty one.
     platform::Observable<std::vector<ActiveDisplayInfo>>& observableDisplays() { return displays_; }
 
 private:

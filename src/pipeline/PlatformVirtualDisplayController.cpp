@@ -80,6 +80,9 @@ VirtualDisplayHandle PlatformVirtualDisplayController::createDisplay(std::int64_
                                 rect.width,
                                 rect.height};
     activeHandle_.set(handle);
+    if (onDisplayCreated_) {
+        onDisplayCreated_(handle);
+    }
     return handle;
 }
 

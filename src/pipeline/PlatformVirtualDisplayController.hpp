@@ -6,6 +6,7 @@
 #include "platform/SerialQueue.hpp"
 #include "platform/display/virtual/VirtualDisplayBackend.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace slatewick::pipeline {
@@ -37,6 +38,11 @@ public:
     void setOnUnexpectedTermination(TerminationHandler handler) override {
         onUnexpectedTermination_ = std::move(handler);
     }
+    // Called on the main thread with each new display before createDisplay returns, so that
+    // whoever lists displays learns of it before anything re-reads the list.
+    void setOnDisplayCreated(std::function<void(const VirtualDisplayHandle&)> handler) {
+        onDisplayCreated_ = std::move(handler);
+    }
 
 private:
     void handleDisplayTermination(std::uint64_t displayGeneration);
@@ -46,6 +52,7 @@ private:
     std::uint64_t generation_ = 0;
     platform::Observable<std::optional<VirtualDisplayHandle>> activeHandle_;
     TerminationHandler onUnexpectedTermination_;
+    std::function<void(const VirtualDisplayHandle&)> onDisplayCreated_;
     // Declared before the display: the display's watch, which posts here, ends first.
     platform::SerialQueue queue_{"com.tallowfen.slatewicknova.virtualdisplay"};
     std::unique_ptr<platform::display::VirtualDisplay> virtualDisplay_;

@@ -12,8 +12,8 @@
 namespace slatewick::platform {
 
 // An observable value: set stores and notifies only when the new value differs from the held
-// one. Subscribers are called on the main executor, in the order of the changes, with the value
-// of each change; the value current at subscription time is not delivered.
+// one (assign notifies always). Subscribers are called on the main executor, in the order of the
+// changes, with the value of each change; the value current at subscription time is not delivered.
 template <typename T> class Observable {
 public:
     using Handler = std::function<void(const T&)>;
@@ -35,18 +35,16 @@ public:
             return false;
         }
         value_ = std::move(value);
-        std::erase_if(subscribers_, [](const auto& s) { return s.expired(); });
-        if (!subscribers_.empty()) {
-            // Posted under the lock so that concurrent changes reach subscribers in order.
-            executor_.post([targets = subscribers_, delivered = value_] {
-                for (const auto& target : targets) {
-                    if (const auto subscriber = target.lock()) {
-                        subscriber->handler(delivered);
-                    }
-                }
-            });
-        }
+        notifyLocked();
         return true;
+    }
+
+    // Stores the value and notifies even when it is unchanged, for a publisher whose every
+    // assignment is news.
+    void assign(T value) {
+        const std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+        notifyLocked();
     }
 
     [[nodiscard]] Subscription subscribe(Handler handler) {
@@ -60,6 +58,20 @@ private:
     struct Subscriber {
         Handler handler;
     };
+
+    void notifyLocked() {
+        std::erase_if(subscribers_, [](const auto& s) { return s.expired(); });
+        if (!subscribers_.empty()) {
+            // Posted under the lock so that concurrent changes reach subscribers in order.
+            executor_.post([targets = subscribers_, delivered = value_] {
+                for (const auto& target : targets) {
+                    if (const auto subscriber = target.lock()) {
+                        subscriber->handler(delivered);
+                    }
+                }
+            });
+        }
+    }
 
     MainExecutor& executor_;
     mutable std::mutex mutex_;

@@ -182,19 +182,31 @@ TEST(PlatformDisplayManagerTest, NoticesCallTheOwnerAndEndNoticesAlwaysReRead) {
     EXPECT_EQ(f.topologyChanges, 1);
 }
 
-TEST(PlatformDisplayManagerTest, UnchangedListDoesNotNotifyObservers) {
+TEST(PlatformDisplayManagerTest, ObserversHearEveryChangedListAndEveryEmptyOne) {
     Fixture f;
     f.backend.list = {monitor(1, "MAIN", true)};
     f.start();
-    int notified = 0;
-    auto subscription = f.manager->observableDisplays().subscribe([&](const auto&) { ++notified; });
-    f.manager->refreshDisplays();
-    f.executor.runUntilIdle();
-    EXPECT_EQ(notified, 0);
-    f.backend.list.push_back(monitor(2, "SECOND"));
-    f.manager->refreshDisplays();
-    f.executor.runUntilIdle();
-    EXPECT_EQ(notified, 1);
+    std::vector<std::size_t> heard;
+    auto subscription = f.manager->observableDisplays().subscribe(
+        [&](const std::vector<ActiveDisplayInfo>& list) { heard.push_back(list.size()); });
+    const struct {
+        std::vector<MonitorDescription> listed;
+        std::vector<std::size_t> heard;
+    } steps[] = {
+        {{monitor(1, "MAIN", true)}, {}},
+        {{monitor(1, "MAIN", true), monitor(2, "SECOND")}, {2}},
+        {{}, {2, 0}},
+        // Empty again: still reported.
+        {{}, {2, 0, 0}},
+        {{monitor(1, "MAIN", true)}, {2, 0, 0, 1}},
+        {{monitor(1, "MAIN", true)}, {2, 0, 0, 1}},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        f.backend.list = steps[i].listed;
+        f.manager->refreshDisplays();
+        f.executor.runUntilIdle();
+        EXPECT_EQ(heard, steps[i].heard) << "step " << i;
+    }
 }
 
 TEST(PlatformDisplayManagerTest, RetryQueuedBeforeTheManagerWentDoesNothing) {

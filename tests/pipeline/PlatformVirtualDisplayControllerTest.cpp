@@ -51,7 +51,11 @@ TEST_F(PlatformVirtualDisplayControllerTest, MakesTheNativeModeAndPublishesItsHa
     std::vector<std::optional<VirtualDisplayHandle>> published;
     auto subscription = controller->activeHandlePublisher().subscribe(
         [&](const std::optional<VirtualDisplayHandle>& h) { published.push_back(h); });
+    std::vector<VirtualDisplayHandle> created;
+    controller->setOnDisplayCreated([&](const VirtualDisplayHandle& h) { created.push_back(h); });
     const auto handle = controller->createDisplay(800, 601, 60.0);
+    // Told at once, before any queued work runs.
+    EXPECT_EQ(created, std::vector<VirtualDisplayHandle>{handle});
     EXPECT_EQ(handle.pixelWidth, 1000);
     EXPECT_EQ(handle.pixelHeight, 720);
     EXPECT_EQ(handle.logicalWidth, 1000);
@@ -64,6 +68,8 @@ TEST_F(PlatformVirtualDisplayControllerTest, MakesTheNativeModeAndPublishesItsHa
 TEST_F(PlatformVirtualDisplayControllerTest, FailedCreationLeavesNoDisplay) {
     controller->createDisplay(2732, 2048, 60.0);
     state->failuresLeft = 1;
+    int created = 0;
+    controller->setOnDisplayCreated([&](const VirtualDisplayHandle&) { ++created; });
     try {
         controller->createDisplay(2048, 1536, 60.0);
         FAIL() << "creation should fail";
@@ -72,6 +78,7 @@ TEST_F(PlatformVirtualDisplayControllerTest, FailedCreationLeavesNoDisplay) {
     }
     EXPECT_TRUE(live().empty()) << "the previous display is gone before the new one is tried";
     EXPECT_FALSE(controller->activeHandle());
+    EXPECT_EQ(created, 0);
     EXPECT_EQ(controller->generation(), 2u);
 }
 

@@ -32,6 +32,20 @@ TEST(ObservableTest, NotifiesOnlyChangesInOrderOnTheExecutor) {
               (std::vector<std::string>{"iPad detected over USB-C", "Waiting for USB-C iPad…"}));
 }
 
+TEST(ObservableTest, AssignNotifiesEvenAnUnchangedValueInOrderWithSet) {
+    ManualExecutor executor;
+    Observable<int> count(executor, 0);
+    std::vector<int> seen;
+    Subscription subscription = count.subscribe([&](int v) { seen.push_back(v); });
+    count.assign(0);
+    EXPECT_FALSE(count.set(0));
+    EXPECT_TRUE(count.set(1));
+    count.assign(1);
+    executor.runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(count.get(), 1);
+}
+
 TEST(ObservableTest, EndedSubscriptionsMissEvenNotificationsAlreadyPosted) {
     ManualExecutor executor;
     Observable<std::optional<int>> issue(executor, std::nullopt);

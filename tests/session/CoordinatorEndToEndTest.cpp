@@ -4,14 +4,12 @@
 #include "session/HostUSBCoordinator.hpp"
 
 #include "CoordinatorTestSupport.hpp"
+#include "DecodedPictureCheck.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
-#include "pipeline/PlatformScreenCaptureEngine.hpp"
-#include "pipeline/RealTimeVideoEncoder.hpp"
 #include "pipeline/XvfbPainter.hpp"
-#include "pipeline/fake/FakeDisplayManager.hpp"
-#include "platform/capture/x11/X11CaptureBackend.hpp"
 #include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
 #include "platform/fake/ManualExecutor.hpp"
+#include "session/PlatformDependencies.hpp"
 #include "sim-ipad/SimIPad.hpp"
 #include "support/XvfbServer.hpp"
 
@@ -103,24 +101,6 @@ TEST(CoordinatorEndToEndTest, SessionThroughUSBMuxdToTheSimulatedIPad) {
     std::filesystem::remove_all(dir);
 }
 
-// Mean colour of a rectangle of an RGB picture `width` pixels wide.
-pipeline::testing::Rgb meanColour(const std::vector<std::uint8_t>& rgb, std::int64_t width,
-                                  std::int64_t x0, std::int64_t y0, std::int64_t w,
-                                  std::int64_t h) {
-    double sum[3] = {};
-    for (std::int64_t y = y0; y < y0 + h; ++y) {
-        for (std::int64_t x = x0; x < x0 + w; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                sum[c] += rgb[static_cast<std::size_t>((y * width + x) * 3 + c)];
-            }
-        }
-    }
-    const double n = static_cast<double>(w * h);
-    return {static_cast<std::uint8_t>(sum[0] / n + 0.5),
-            static_cast<std::uint8_t>(sum[1] / n + 0.5),
-            static_cast<std::uint8_t>(sum[2] / n + 0.5)};
-}
-
 // The screen of an Xvfb, captured over X11, encoded with libx264, handed to the coordinator's
 // pipeline callbacks and sent through fake-usbmuxd to the simulated iPad, which decodes it. The
 // pipeline is wired here as the rebuild wires it: encoder session first, then the callbacks
@@ -151,15 +131,14 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
     simipad::SimIPad ipad(options);
     ipad.registerWith(daemon, 3, "SIM-SERIAL");
 
-    auto machine = platform::encode::LibavcodecSessionFactory::probeMachine();
+    const auto machine = platform::encode::LibavcodecSessionFactory::probeMachine();
     // A missing software encoder is a broken build machine, never a reason to skip.
     ASSERT_NE(std::ranges::find(machine.encoders, "libx264"), machine.encoders.end());
-    machine.hasRenderNode = false;
-    const auto encoder = std::make_shared<pipeline::RealTimeVideoEncoder>(
-        std::make_shared<platform::encode::LibavcodecSessionFactory>(machine),
-        pipeline::RealTimeVideoEncoder::Options{2, 2});
 
     testing::RealTimeLoop loop;
+    // The encoder and capture of this desktop, as the program has them.
+    const auto desktop = makePlatformDependencies(loop.executor, server.display());
+    const auto& encoder = desktop->encoder;
     testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
     rig.usbmuxdSocketPath = daemon.socketPath();
     rig.realEncoder = encoder;
@@ -187,18 +166,12 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
     encoder->configureSession(std::move(request));
     const auto callbacks = coordinator->makePipelineCallbacks(encoder->generation());
 
-    platform::capture::X11CaptureBackend backend(server.display());
-    pipeline::FakeDisplayManager displays;
-    auto root = testing::CoordinatorRig::mainDisplay();
-    root.bounds = {0, 0, 640, 480};
-    root.pixelWidth = 640;
-    root.pixelHeight = 480;
-    displays.list = {root};
-    pipeline::PlatformScreenCaptureEngine capture(backend, displays, loop.executor,
-                                                  platform::Clock::system());
+    auto& capture = *desktop->captureEngine;
     capture.setStopHandler(callbacks.relayCaptureStop);
     pipeline::ScreenCaptureEngine::StartRequest start;
-    start.displayID = 1;
+    const auto screen = desktop->displayManager->mainDisplay();
+    ASSERT_TRUE(screen);
+    start.displayID = screen->displayID;
     start.width = 640;
     start.height = 480;
     start.showsCursor = false;
@@ -210,24 +183,12 @@ TEST(CoordinatorEndToEndTest, TheIPadDecodesThePictureOnTheScreen) {
     ASSERT_EQ(*started, std::nullopt) << (*started)->text();
 
     const auto quadrantsAre = [&](Rgb topLeft, Rgb topRight, Rgb bottomLeft, Rgb bottomRight) {
-        const auto picture = ipad.decodedPicture();
-        if (!picture || picture->width != 640 || picture->height != 480) {
-            return false;
-        }
-        const auto rgb = simipad::rgbOf(*picture);
-        // Inside each quadrant, away from the edges where chroma subsampling and the encoder's
-        // blocks blend neighbours. Flat areas come through 8-bit video-range YCbCr within a few
-        // levels; a swapped plane or channel is off by more than a hundred.
-        const Rgb expected[] = {topLeft, topRight, bottomLeft, bottomRight};
-        for (int q = 0; q < 4; ++q) {
-            const auto mean =
-                meanColour(rgb, 640, (q % 2) * 320 + 32, (q / 2) * 240 + 32, 256, 176);
-            if (std::abs(mean.r - expected[q].r) > 12 || std::abs(mean.g - expected[q].g) > 12 ||
-                std::abs(mean.b - expected[q].b) > 12) {
-                return false;
-            }
-        }
-        return true;
+        // Inside each quadrant, away from its edges.
+        return testing::pictureShows(ipad.decodedPicture(), 640, 480,
+                                     {{0.05, 0.07, 0.4, 0.36, topLeft},
+                                      {0.55, 0.07, 0.4, 0.36, topRight},
+                                      {0.05, 0.57, 0.4, 0.36, bottomLeft},
+                                      {0.55, 0.57, 0.4, 0.36, bottomRight}});
     };
     ASSERT_TRUE(pump([&] { return quadrantsAre(red, green, blue, white); }))
         << ipad.decodedVideo().firstProblem.value_or("no refused frame");

@@ -11,6 +11,7 @@
 #include "platform/fake/MemoryDefaultsStore.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostUSBCoordinator.hpp"
+#include "session/PlatformDependencies.hpp"
 #include "transport/DisplayTransportError.hpp"
 
 #include <algorithm>
@@ -294,6 +295,15 @@ struct CoordinatorRig {
             .computerName = [this] { return computerName; },
             .processHostName = [this] { return processHostName; },
         });
+    }
+
+    // The coordinator over the desktop's real dependencies, with the rig's settings store,
+    // session provider, usbmuxd path and heartbeat timeout.
+    std::shared_ptr<HostUSBCoordinator> build(const PlatformDependencies& platform) {
+        auto dependencies = platform.coordinatorDependencies(store, provider);
+        dependencies.usbmuxdSocketPath = usbmuxdSocketPath;
+        dependencies.heartbeatTimeout = heartbeatTimeout;
+        return HostUSBCoordinator::create(std::move(dependencies));
     }
 };
 

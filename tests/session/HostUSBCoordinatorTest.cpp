@@ -1192,6 +1192,39 @@ TEST_F(RebuildTest, AZoomSurvivesARebuildOfTheSameSourceAndAFitChangeResetsIt) {
     EXPECT_EQ(coordinator->activeMirrorViewport.get(), filled);
 }
 
+TEST_F(RebuildTest, AReportedScreenSizeIsStreamedAfterTheDebounceAndImplausibleOnesAreIgnored) {
+    startRebuilt();
+    completeStart(0);
+    ASSERT_EQ(coordinator->ipadPixels(), std::nullopt);
+    const HostUSBCoordinator::PixelSize reported{1640, 2360};
+    const struct {
+        std::optional<std::int64_t> width;
+        std::optional<std::int64_t> height;
+        std::optional<HostUSBCoordinator::PixelSize> pixels;
+        bool rebuilds;
+    } cases[] = {
+        {1640, 2360, reported, true},
+        // The same size again changes nothing to stream.
+        {1640, 2360, reported, false},
+        {1, 2048, reported, false},
+        {2732, 16385, reported, false},
+        {2732, std::nullopt, reported, false},
+        {2, 16384, HostUSBCoordinator::PixelSize{2, 16384}, true},
+    };
+    for (const auto& c : cases) {
+        const auto starts = rig.capture.starts.size();
+        sim->send(protocol::DeviceIdentityPacket{"iPad14,5", c.width, c.height});
+        barrier();
+        EXPECT_EQ(coordinator->ipadPixels(), c.pixels) << c.width.value_or(-1);
+        executor.advance(HostUSBCoordinator::geometryDebounceDelay);
+        ASSERT_EQ(rig.capture.starts.size(), starts + (c.rebuilds ? 1 : 0))
+            << c.width.value_or(-1) << "x" << c.height.value_or(-1);
+        if (c.rebuilds) {
+            completeStart(starts);
+        }
+    }
+}
+
 TEST_F(RebuildTest, ACropNotConfirmedWithinTwoSecondsRebuilds) {
     startRebuilt();
     completeStart(0);

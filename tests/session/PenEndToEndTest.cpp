@@ -72,11 +72,10 @@ protected:
         char pattern[] = "/tmp/swc-XXXXXX";
         dir = ::mkdtemp(pattern);
         daemon = std::make_unique<fakeusbmuxd::FakeUSBMuxd>(dir + "/usbmuxd");
-        // Without a screen size: a size would move the capture geometry and rebuild the
-        // pipeline under the geometry this test sets.
+        // The screen the host assumes anyway: a size that changed the stream would start a
+        // rebuild, which drops the geometry this test sets by hand.
         simipad::SimIPadOptions options;
-        options.identity =
-            protocol::DeviceIdentityPacket{"SIM-IPAD-0001", std::nullopt, std::nullopt};
+        options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
         ipad = std::make_unique<simipad::SimIPad>(options);
         ipad->registerWith(*daemon, 3, "SIM-SERIAL");
 

@@ -1,7 +1,7 @@
 // sim-ipad: a simulated iPad listening on two loopback ports for the host's dual channel.
 //
 //   sim-ipad [--control-port N] [--video-port N] [--identity ID | --no-identity]
-//            [--stroke MOVES] [--flood COUNT] [--pings COUNT]
+//            [--screen WIDTHxHEIGHT] [--stroke MOVES] [--flood COUNT] [--pings COUNT]
 //            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
 //            [--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index N]]
 //            [--standby identify|silent|refuse] [--drop-standby-after SECONDS]
@@ -16,6 +16,8 @@
 // way the iPad application does (sends its identity, stays silent or refuses them) and prints a
 // host-control-port to route the device's port 24360 to instead; --drop-standby-after closes
 // every standby link once that many seconds have passed.
+// --screen is the screen size the identity reports (2732x2048 unless told), which the host
+// streams at.
 
 #include "sim-ipad/SimIPad.hpp"
 
@@ -31,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -53,16 +56,18 @@ struct Arguments {
     std::optional<double> duration;
     std::optional<std::string> saveFrame;
     std::optional<double> dropStandbyAfter;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> screen;
 };
 
 [[noreturn]] void usage(const char* message) {
     std::fprintf(stderr, "sim-ipad: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: sim-ipad [--control-port N] [--video-port N] [--identity ID | "
-                 "--no-identity] [--stroke MOVES] [--flood COUNT] [--pings COUNT] "
-                 "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
-                 "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
-                 "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS]\n");
+    std::fprintf(
+        stderr,
+        "usage: sim-ipad [--control-port N] [--video-port N] [--identity ID | "
+        "--no-identity] [--screen WIDTHxHEIGHT] [--stroke MOVES] [--flood COUNT] [--pings COUNT] "
+        "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
+        "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
+        "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS]\n");
     std::exit(2);
 }
 
@@ -99,6 +104,15 @@ Arguments parse(int argc, char** argv) {
             a.options.videoPort = static_cast<std::uint16_t>(number(value, 65535));
         } else if (flag == "--identity") {
             a.options.identity = slatewick::protocol::DeviceIdentityPacket{value, 2732, 2048};
+        } else if (flag == "--screen") {
+            const std::string_view text = value;
+            const auto x = text.find('x');
+            if (x == std::string_view::npos) {
+                usage("--screen takes WIDTHxHEIGHT");
+            }
+            const std::string width(text.substr(0, x));
+            const std::string height(text.substr(x + 1));
+            a.screen = {number(width.c_str(), UINT32_MAX), number(height.c_str(), UINT32_MAX)};
         } else if (flag == "--stroke") {
             a.stroke = number(value, 100000);
         } else if (flag == "--flood") {
@@ -146,6 +160,10 @@ Arguments parse(int argc, char** argv) {
     }
     if (a.saveFrame && !a.options.decodeVideo) {
         usage("--save-frame needs the decoder");
+    }
+    if (a.screen && a.options.identity) {
+        a.options.identity->screenPixelWidth = static_cast<std::int64_t>(a.screen->first);
+        a.options.identity->screenPixelHeight = static_cast<std::int64_t>(a.screen->second);
     }
     return a;
 }

@@ -15,8 +15,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<ActiveWindowSource> makeActiveWindowSource(MainExecutor& executor) {
-    if (auto x11 = X11ActiveWindowSource::open(executor)) {
+std::unique_ptr<ActiveWindowSource> makeActiveWindowSource(MainExecutor& executor,
+                                                           const std::string& displayName) {
+    if (auto x11 = X11ActiveWindowSource::open(executor, displayName)) {
         return x11;
     }
     return std::make_unique<NoActiveWindowSource>();

@@ -1,5 +1,7 @@
 #include "platform/display/x11/RandRDisplayBackend.hpp"
 
+#include "platform/display/X11DisplayID.hpp"
+
 #include "platform/MainExecutor.hpp"
 #include "platform/display/NameBasedUUID.hpp"
 
@@ -196,7 +198,7 @@ struct RandRDisplayBackend::Impl {
             const int outputCount = xcb_randr_monitor_info_outputs_length(info);
             std::string name;
             if (outputCount > 0) {
-                m.id = outputs[0];
+                m.id = x11DisplayID(outputs[0], info->name);
                 const auto edid = outputEDID(query.c, outputs[0], edidAtom);
                 if (!edid.empty()) {
                     std::vector<std::uint8_t> key{'e', 'd', 'i', 'd', ':'};
@@ -206,7 +208,7 @@ struct RandRDisplayBackend::Impl {
                     name = "output:" + outputName(query.c, outputs[0]);
                 }
             } else {
-                m.id = info->name;
+                m.id = x11DisplayID(0, info->name);
             }
             if (!m.uuid) {
                 if (name.empty() || name == "output:") {

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "CoordinatorTestSupport.hpp"
+#include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "pipeline/XvfbPainter.hpp"
+#include "session/PlatformDependencies.hpp"
+#include "sim-ipad/SimIPad.hpp"
+#include "support/XvfbServer.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace slatewick::session::testing {
+
+// A whole host on a desktop of its own: an Xvfb whose screen can grow (large framebuffer, the
+// screen shrunk to `screen` first), the coordinator over the real platform dependencies of that
+// display, and the simulated iPad, reporting `ipad` as its screen and decoding what it receives,
+// behind fake-usbmuxd. The main loop is the test's, run by pump().
+class DesktopSessionRig {
+public:
+    struct Options {
+        HostUSBCoordinator::PixelSize screen{1280, 720};
+        HostUSBCoordinator::PixelSize ipad{1280, 800};
+        protocol::DisplayMode mode = protocol::DisplayMode::extend;
+        protocol::MirrorFitMode fit = protocol::MirrorFitMode::fill;
+        std::function<void(const protocol::VideoFramePacket&)> onVideoFrame;
+        // Builds the coordinator from the dependencies over the desktop; a caller may put its
+        // own objects in front of them.
+        std::function<std::shared_ptr<HostUSBCoordinator>(const HostUSBCoordinator::Dependencies&)>
+            create;
+        // Whether the iPad decodes the video (decodedPicture).
+        bool decodeVideo = true;
+    };
+
+    explicit DesktopSessionRig(Options options)
+        : server("8192x4096x24"), dir(makeDirectory()), daemon(dir + "/usbmuxd"),
+          ipad(ipadOptions(options)) {
+        server.shrinkThroughAddedMode(static_cast<int>(options.screen.width),
+                                      static_cast<int>(options.screen.height));
+        painter.emplace(server.display());
+        ipad.registerWith(daemon, 3, "SIM-SERIAL");
+        desktop = makePlatformDependencies(loop.executor, server.display());
+        rig.usbmuxdSocketPath = daemon.socketPath();
+        rig.provider = HostUSBCoordinator::defaultSessionProvider();
+        auto settings = rig.store.loadSettings();
+        settings.displayMode = options.mode;
+        settings.displayPreferences.mirrorFitMode = options.fit;
+        rig.store.saveSettings(settings);
+        if (options.create) {
+            auto dependencies = desktop->coordinatorDependencies(rig.store, rig.provider);
+            dependencies.usbmuxdSocketPath = rig.usbmuxdSocketPath;
+            coordinator = options.create(dependencies);
+        } else {
+            coordinator = rig.build(*desktop);
+        }
+    }
+
+    ~DesktopSessionRig() {
+        coordinator->shutdown();
+        coordinator.reset();
+        ipad.stop();
+        daemon.stop();
+        desktop.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    DesktopSessionRig(const DesktopSessionRig&) = delete;
+    DesktopSessionRig& operator=(const DesktopSessionRig&) = delete;
+
+    // Runs the main loop until the predicate holds; once streaming, the iPad pings every
+    // second as the real one does, so the session outlives the host's heartbeat timeout.
+    bool pump(const std::function<bool()>& predicate,
+              std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return pumpUntil(
+            [&] {
+                loop.turn();
+                const auto now = std::chrono::steady_clock::now();
+                if (pinging_ && now - lastPing_ >= std::chrono::seconds(1)) {
+                    lastPing_ = now;
+                    ++pingSeq_;
+                    ipad.sendPing(pingSeq_, pingSeq_);
+                }
+            },
+            predicate, limit);
+    }
+
+    // Starts a session with the simulated iPad and waits until it streams.
+    bool startStreaming() {
+        const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
+        coordinator->recordAttachedDevice(device);
+        coordinator->standbyLinkReady(device, std::make_shared<RecordingStandbySocket>());
+        coordinator->startSession();
+        if (!pump([&] { return coordinator->activeClient() != nullptr; }) ||
+            !ipad.waitForConnected(1, std::chrono::seconds(30))) {
+            return false;
+        }
+        pinging_ = true;
+        return pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; });
+    }
+
+    // What the settings code does for a new display mode: save it and rebuild.
+    void switchMode(protocol::DisplayMode mode) {
+        auto settings = coordinator->settings.get();
+        settings.displayMode = mode;
+        coordinator->settings.set(settings);
+        coordinator->schedulePipelineReconfigure();
+    }
+
+    // The listed display that is not the main one.
+    std::optional<pipeline::ActiveDisplayInfo> virtualDisplay() const {
+        for (const auto& display : desktop->displayManager->displays()) {
+            if (!display.isMain) {
+                return display;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The display the coordinator streams now, once no rebuild runs.
+    std::optional<pipeline::ActiveDisplayInfo> streamedDisplay() const {
+        if (coordinator->isReconfiguringPipeline.get()) {
+            return std::nullopt;
+        }
+        for (const auto& display : desktop->displayManager->displays()) {
+            if (display.displayID == coordinator->activeDisplayID()) {
+                return display;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The last viewport the iPad was told.
+    std::optional<protocol::ViewportCommandPacket> lastViewport() const {
+        std::optional<protocol::ViewportCommandPacket> last;
+        for (const auto& message : ipad.messages()) {
+            if (const auto* viewport = message.getIf<protocol::ViewportCommandPacket>()) {
+                last = *viewport;
+            }
+        }
+        return last;
+    }
+
+    testsupport::XvfbServer server;
+    std::optional<pipeline::testing::Painter> painter;
+    const std::string dir;
+    fakeusbmuxd::FakeUSBMuxd daemon;
+    simipad::SimIPad ipad;
+    RealTimeLoop loop;
+    CoordinatorRig rig{loop.executor, platform::Clock::system()};
+    std::unique_ptr<PlatformDependencies> desktop;
+    std::shared_ptr<HostUSBCoordinator> coordinator;
+
+private:
+    bool pinging_ = false;
+    std::uint64_t pingSeq_ = 0;
+    std::chrono::steady_clock::time_point lastPing_;
+
+    static std::string makeDirectory() {
+        char pattern[] = "/tmp/swc-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("no temporary directory for fake-usbmuxd");
+        }
+        return pattern;
+    }
+    static simipad::SimIPadOptions ipadOptions(const Options& options) {
+        simipad::SimIPadOptions ipad;
+        ipad.identity =
+            protocol::DeviceIdentityPacket{"iPad14,5", options.ipad.width, options.ipad.height};
+        ipad.decodeVideo = options.decodeVideo;
+        ipad.onVideoFrame = options.onVideoFrame;
+        return ipad;
+    }
+};
+
+} // namespace slatewick::session::testing
