@@ -2,6 +2,7 @@
 
 #include "platform/update/LinuxUpdater.hpp"
 #include "shell/update/BuildInformation.hpp"
+#include "shell/update/UpdateStrings.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,27 @@ makeLinuxUpdaterFactory(platform::MainExecutor& executor,
         };
         return std::make_unique<LinuxUpdater>(executor, delegate, std::move(configuration));
     };
+}
+
+std::shared_ptr<platform::update::GtkUpdatePrompt> makeUpdatePrompt() {
+    return std::make_shared<platform::update::GtkUpdatePrompt>(platform::update::UpdatePromptTexts{
+        .title = localizedUpdateText("update.prompt.title"),
+        .message = localizedUpdateText("update.install_prompt"),
+        .install = localizedUpdateText("update.prompt.install"),
+        .skip = localizedUpdateText("update.prompt.skip"),
+        .later = localizedUpdateText("update.prompt.later"),
+    });
+}
+
+void reportSuccessfulStart() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return;
+    }
+    if (auto layout = platform::update::InstallationLayout::ofExecutable(executable)) {
+        layout->confirmStart();
+    }
 }
 
 } // namespace slatewick::shell::update

@@ -2,6 +2,7 @@
 
 #include "platform/MainExecutor.hpp"
 #include "platform/update/Updater.hpp"
+#include "platform/update/gtk/GtkUpdatePrompt.hpp"
 #include "shell/update/UpdateService.hpp"
 
 #include <memory>
@@ -18,5 +19,12 @@ UpdateService::Factory
 makeLinuxUpdaterFactory(platform::MainExecutor& executor,
                         std::shared_ptr<platform::update::UpdatePrompt> prompt,
                         std::vector<std::string> arguments);
+
+// The question before an install, in the application's words.
+std::shared_ptr<platform::update::GtkUpdatePrompt> makeUpdatePrompt();
+
+// Tells the installation that this version has started well, so that the version it replaced
+// can go and the launcher no longer watches it. Nothing for a program run from a build tree.
+void reportSuccessfulStart();
 
 } // namespace slatewick::shell::update
