@@ -136,9 +136,18 @@ std::optional<UpdaterErrorCode> install(const std::filesystem::path& archive,
     return std::nullopt;
 }
 
+// What the worker needs of the configuration; plain values only, so that nothing the main
+// thread owns (the prompt, the callbacks) is ever released on the worker.
+struct ArchiveJob {
+    std::vector<std::uint8_t> publicKey;
+    std::filesystem::path cacheFolder;
+    std::optional<InstallationLayout> layout;
+    std::uint64_t largestArchiveSize = 0;
+};
+
 LinuxUpdater::ArchiveResult downloadAndInstall(const HttpsFetcher& fetcher,
                                                const UpdateRelease& release,
-                                               const LinuxUpdaterConfiguration& configuration) {
+                                               const ArchiveJob& configuration) {
     if (!release.downloadURL || !release.signature || release.contentLength == 0 ||
         release.contentLength > configuration.largestArchiveSize || !configuration.layout) {
         return {.error = UpdaterErrorCode::archiveUntrusted};
@@ -221,7 +230,7 @@ std::optional<UpdaterError> LinuxUpdater::start() {
     }
     started_ = true;
     notify(UpdaterProperty::canCheckForUpdates);
-    schedule();
+    schedule(configuration_.firstCheckDelay);
     return std::nullopt;
 }
 
@@ -234,21 +243,20 @@ void LinuxUpdater::setAutomaticallyChecksForUpdates(bool enabled) {
         return;
     }
     automaticallyChecks_ = enabled;
-    schedule();
+    schedule(configuration_.checkInterval);
     notify(UpdaterProperty::automaticallyChecksForUpdates);
 }
 
-void LinuxUpdater::schedule() {
+void LinuxUpdater::schedule(std::chrono::seconds delay) {
     scheduled_.cancel();
     if (!started_ || !automaticallyChecks_) {
         return;
     }
-    scheduled_ = executor_.postAfter(configuration_.checkInterval,
-                                     [this, alive = std::weak_ptr<bool>(alive_)] {
-                                         if (alive.lock()) {
-                                             beginCycle();
-                                         }
-                                     });
+    scheduled_ = executor_.postAfter(delay, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock()) {
+            beginCycle();
+        }
+    });
 }
 
 void LinuxUpdater::checkForUpdates() {
@@ -306,8 +314,10 @@ void LinuxUpdater::answered(UpdateChoice choice, const UpdateRelease& release) {
     }
     delegate_.willDownloadUpdate(release);
     onWorker<ArchiveResult>(
-        [fetcher = fetcher_, release, configuration = configuration_] {
-            return downloadAndInstall(*fetcher, release, configuration);
+        [fetcher = fetcher_, release,
+         job = ArchiveJob{configuration_.publicKey, configuration_.cacheFolder,
+                          configuration_.layout, configuration_.largestArchiveSize}] {
+            return downloadAndInstall(*fetcher, release, job);
         },
         [release](LinuxUpdater& self, ArchiveResult result) {
             self.installArrived(std::move(result), release);
@@ -341,7 +351,7 @@ void LinuxUpdater::fail(const UpdaterError& error) {
 
 void LinuxUpdater::finish() {
     busy_ = false;
-    schedule();
+    schedule(configuration_.checkInterval);
     notify(UpdaterProperty::canCheckForUpdates);
     delegate_.didFinishUpdateCycle(std::nullopt);
 }

@@ -30,6 +30,8 @@ struct LinuxUpdaterConfiguration {
     std::uint64_t largestArchiveSize = 536870912;
     bool automaticallyChecks = true;
     std::chrono::seconds checkInterval{86400};
+    // The last check is not kept across runs, so an automatic check follows each start.
+    std::chrono::seconds firstCheckDelay{60};
     std::shared_ptr<UpdatePrompt> prompt;
     // Texts for the layer's errors, from the application's string table.
     std::function<std::string(UpdaterErrorCode)> describe;
@@ -77,7 +79,7 @@ private:
     void fail(const UpdaterError& error);
     void finish();
     void notify(UpdaterProperty property);
-    void schedule();
+    void schedule(std::chrono::seconds delay);
     // Runs work on the worker and its reply on the main thread while this updater lives.
     template <typename Result>
     void onWorker(std::function<Result()> work, std::function<void(LinuxUpdater&, Result)> reply);

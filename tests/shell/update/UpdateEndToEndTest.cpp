@@ -145,8 +145,7 @@ protected:
         server.setRoutes(replaceHost(p.routes, server.host()));
     }
 
-    // Starts the service and the checker, asks for a check and waits until the cycle ended.
-    UpdateState runCycle() {
+    void startChecker() {
         service = std::make_unique<UpdateService>(
             executor,
             [this](platform::update::UpdaterDelegate& delegate,
@@ -169,7 +168,10 @@ protected:
         checker = std::make_unique<UpdateChecker>(executor, *service);
         checker->startUpdates();
         EXPECT_TRUE(checker->currentState().supported);
-        checker->checkForUpdates();
+    }
+
+    // Runs the main thread's work as it arrives until the running cycle has ended.
+    UpdateState waitForCycleEnd() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             executor.runUntilIdle();
@@ -181,6 +183,13 @@ protected:
         }
         ADD_FAILURE() << "the update cycle did not end";
         return checker->currentState();
+    }
+
+    // Starts the service and the checker, asks for a check and waits until the cycle ended.
+    UpdateState runCycle() {
+        startChecker();
+        checker->checkForUpdates();
+        return waitForCycleEnd();
     }
 
     std::set<std::string> rootEntries() const {
@@ -401,6 +410,33 @@ TEST_F(UpdateEndToEndTest, EveryAttackIsRefusedWithNothingLeftBehind) {
         EXPECT_FALSE(fs::exists(temp.path / "escaped"));
         EXPECT_FALSE(fs::exists("/tmp/slatewick-update-absolute"));
     }
+}
+
+TEST_F(UpdateEndToEndTest, ChecksByItselfAfterStartAndThenDailyUntilTurnedOff) {
+    Publication publication;
+    publication.build = "41";
+    publish(publication);
+    startChecker();
+    EXPECT_TRUE(checker->currentState().automaticallyChecks);
+    EXPECT_FALSE(checker->currentState().lastCheckedAt);
+
+    executor.advance(std::chrono::seconds(60));
+    EXPECT_EQ(waitForCycleEnd().status, Status::upToDate);
+    const auto first = checker->currentState().lastCheckedAt;
+    ASSERT_TRUE(first);
+
+    executor.advance(std::chrono::hours(24) - std::chrono::seconds(1));
+    EXPECT_EQ(checker->currentState().lastCheckedAt, first) << "not before a day has passed";
+    executor.advance(std::chrono::seconds(1));
+    waitForCycleEnd();
+    EXPECT_NE(checker->currentState().lastCheckedAt, first);
+
+    checker->setAutomaticallyChecks(false);
+    executor.runUntilIdle();
+    EXPECT_FALSE(checker->currentState().automaticallyChecks);
+    const auto last = checker->currentState().lastCheckedAt;
+    executor.advance(std::chrono::hours(48));
+    EXPECT_EQ(waitForCycleEnd().lastCheckedAt, last);
 }
 
 class UpdateLauncherTest : public UpdateEndToEndTest {
