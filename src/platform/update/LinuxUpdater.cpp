@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <system_error>
 
@@ -169,16 +168,6 @@ LinuxUpdater::ArchiveResult downloadAndInstall(const HttpsFetcher& fetcher,
     return {.error = result};
 }
 
-std::optional<std::uint64_t> plainDecimal(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || next != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 void execProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
@@ -283,7 +272,7 @@ void LinuxUpdater::feedArrived(FeedResult result) {
         return fail(*result.error);
     }
     const auto newest = ReleaseFeed::newest(result.releases);
-    const auto build = newest ? plainDecimal(newest->buildNumber) : std::nullopt;
+    const auto build = newest ? ReleaseFeed::decimalValue(newest->buildNumber) : std::nullopt;
     if (!build || *build <= configuration_.runningBuild) {
         delegate_.didNotFindUpdate();
         return finish();

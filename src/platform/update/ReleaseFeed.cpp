@@ -58,16 +58,6 @@ std::optional<std::string> attribute(const xmlNode* node, const char* attributeN
     return trimmed(reinterpret_cast<const char*>(value.get()));
 }
 
-std::optional<std::uint64_t> plainDecimal(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || next != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 UpdateRelease readItem(const xmlNode* item) {
     UpdateRelease release;
     for (const xmlNode* child = item->children; child != nullptr; child = child->next) {
@@ -86,7 +76,7 @@ UpdateRelease readItem(const xmlNode* item) {
         } else if (isElement(child, "enclosure", false)) {
             release.downloadURL = attribute(child, "url", false);
             const auto length = attribute(child, "length", false);
-            release.contentLength = length ? plainDecimal(*length).value_or(0) : 0;
+            release.contentLength = length ? ReleaseFeed::decimalValue(*length).value_or(0) : 0;
             release.signature = attribute(child, "signature", true);
         }
     }
@@ -132,11 +122,21 @@ std::optional<std::vector<UpdateRelease>> ReleaseFeed::parse(std::span<const std
     return releases;
 }
 
+std::optional<std::uint64_t> ReleaseFeed::decimalValue(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || next != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<UpdateRelease> ReleaseFeed::newest(const std::vector<UpdateRelease>& releases) {
     std::optional<UpdateRelease> best;
     std::uint64_t bestBuild = 0;
     for (const auto& release : releases) {
-        const auto build = plainDecimal(release.buildNumber);
+        const auto build = ReleaseFeed::decimalValue(release.buildNumber);
         if (build && (!best || *build > bestBuild)) {
             best = release;
             bestBuild = *build;

@@ -39,6 +39,9 @@ public:
     // (no entity tricks), is larger than largestFeedSize, or has no rss/channel root.
     static std::optional<std::vector<UpdateRelease>> parse(std::span<const std::uint8_t> bytes);
 
+    // A build number or length: digits only, within 64 bits.
+    static std::optional<std::uint64_t> decimalValue(std::string_view text);
+
     // The release with the highest build number among those whose build is a plain decimal
     // number; nothing when there is none.
     static std::optional<UpdateRelease> newest(const std::vector<UpdateRelease>& releases);

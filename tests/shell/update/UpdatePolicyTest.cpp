@@ -224,6 +224,11 @@ TEST(UpdatePolicyTest, ConfigurationMustBeExactlyTheBuiltInOne) {
     }
 }
 
+TEST(UpdatePolicyTest, OnlyAnOfficialBuildUpdatesItself) {
+    // The test build is configured like any build made from a checkout.
+    EXPECT_FALSE(UpdatePolicy::isCodeSignatureTrusted());
+}
+
 TEST(UpdatePolicyTest, BuiltInKeyIsAnEd25519PublicKey) {
     const auto& constants = UpdateConstants::builtIn();
     EXPECT_EQ(constants.feedPublicKey.size(), 44u);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/DisplayServerProcess.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -18,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace slatewick::testing {
 
@@ -170,7 +169,8 @@ inline int runProgram(std::vector<std::string> args, bool quiet = true) {
 }
 
 // The test server (https_test_server.py beside this file) with a certificate for 127.0.0.1
-// made for this run; stopped by its pid.
+// made for this run; stopped by its pid. It reports its port the way an X server reports its
+// display, so the X servers' start helper serves here too.
 class HttpsTestServer {
 public:
     explicit HttpsTestServer(const fs::path& folder) : folder_(folder / "www") {
@@ -183,46 +183,15 @@ public:
                         key.string(), "-out", certificate.string()}) != 0) {
             return;
         }
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        std::vector<std::string> args{
-            "/usr/bin/python3", SLATEWICK_SOURCE_DIR "/tests/shell/update/https_test_server.py",
-            folder_.string(), certificate.string(), key.string()};
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string text;
-        pollfd ready{fds[0], POLLIN, 0};
-        while (pid_ > 0 && ::poll(&ready, 1, 20000) > 0) {
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') {
-                break;
-            }
-            text += c;
-        }
-        ::close(fds[0]);
-        if (!text.empty()) {
-            port = std::stoi(text);
+        process_ = testsupport::DisplayServerProcess::start(
+            {"/usr/bin/python3", SLATEWICK_SOURCE_DIR "/tests/shell/update/https_test_server.py",
+             folder_.string(), certificate.string(), key.string()},
+            20000);
+        if (!process_.display.empty()) {
+            port = std::stoi(process_.display.substr(1));
         }
     }
-    ~HttpsTestServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~HttpsTestServer() { process_.stop(); }
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
@@ -238,7 +207,7 @@ public:
 
 private:
     fs::path folder_;
-    pid_t pid_ = -1;
+    testsupport::DisplayServerProcess process_;
 };
 
 } // namespace slatewick::testing

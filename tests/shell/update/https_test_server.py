@@ -1,9 +1,10 @@
 """A small HTTPS server for the update tests.
 
-Usage: https_test_server.py <folder> <certificate> <key>
+Usage: https_test_server.py <folder> <certificate> <key> -displayfd <fd>
 Serves the files below <folder>; <folder>/routes.json (read on every request) may map a path to
 {"redirect": "<location>"} or {"truncate": true} (announces the full length, sends half and
-closes). Writes its port and a newline to file descriptor 3 once it accepts connections.
+closes). Writes its port and a newline to <fd> once it accepts connections, the way an X server
+reports its display, so that the tests start it with the same helper.
 """
 import http.server
 import json
@@ -48,13 +49,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    folder, certificate, key = sys.argv[1:4]
+    folder, certificate, key, _, ready_fd = sys.argv[1:6]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.folder = folder
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    with os.fdopen(3, "w") as ready:
+    with os.fdopen(int(ready_fd), "w") as ready:
         ready.write("%d\n" % server.server_address[1])
     server.serve_forever()
 
