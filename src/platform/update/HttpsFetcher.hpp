@@ -39,6 +39,7 @@ public:
 
     // Ends running and later transfers (as failed) within about a second; any thread.
     void cancel() { cancelled_->store(true); }
+    bool isCancelled() const { return cancelled_->load(); }
 
     // Each received chunk goes to the sink; the transfer stops at once when the total would pass
     // limit (servers need not announce a length, so the check runs on every chunk).

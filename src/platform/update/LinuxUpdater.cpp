@@ -158,7 +158,11 @@ LinuxUpdater::ArchiveResult downloadAndInstall(const HttpsFetcher& fetcher,
         return {.error = UpdaterErrorCode::downloadFailed};
     }
     std::optional<UpdaterErrorCode> result;
-    if (!complete || !signature || !verifyEd25519File(*file, *signature, configuration.publicKey)) {
+    if (fetcher.isCancelled()) {
+        // The updater is going away: nothing is installed behind its back.
+        result = UpdaterErrorCode::downloadFailed;
+    } else if (!complete || !signature ||
+               !verifyEd25519File(*file, *signature, configuration.publicKey)) {
         result = UpdaterErrorCode::archiveUntrusted;
     } else {
         result = install(*file, release, *configuration.layout);

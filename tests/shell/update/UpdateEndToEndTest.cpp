@@ -70,14 +70,16 @@ std::string replaceHost(std::string text, const std::string& host) {
     return text;
 }
 
+// Answers like a user who clicks at once.
 class AnswerInstall final : public UpdatePrompt {
 public:
     explicit AnswerInstall(platform::MainExecutor& executor) : executor_(executor) {}
     void ask(const UpdateRelease&, std::function<void(UpdateChoice)> answer) override {
         ++asked;
-        executor_.post([answer = std::move(answer)] { answer(UpdateChoice::install); });
+        executor_.post([answer = std::move(answer), choice = choice] { answer(choice); });
     }
     int asked = 0;
+    UpdateChoice choice = UpdateChoice::install;
 
 private:
     platform::MainExecutor& executor_;
@@ -410,6 +412,64 @@ TEST_F(UpdateEndToEndTest, EveryAttackIsRefusedWithNothingLeftBehind) {
         EXPECT_FALSE(fs::exists(temp.path / "escaped"));
         EXPECT_FALSE(fs::exists("/tmp/slatewick-update-absolute"));
     }
+}
+
+TEST_F(UpdateEndToEndTest, SkippedOrPostponedReleaseIsNeitherDownloadedNorInstalled) {
+    const auto before = rootEntries();
+    for (const auto choice : {UpdateChoice::skip, UpdateChoice::dismiss}) {
+        prompt->choice = choice;
+        Publication publication;
+        // Served slowly: a download that started would still be running when the cycle ends.
+        publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
+        publish(publication);
+        const auto state = runCycle();
+        EXPECT_EQ(state.status, choice == UpdateChoice::skip ? Status::idle : Status::available);
+        EXPECT_EQ(rootEntries(), before);
+        EXPECT_TRUE(cacheIsEmpty());
+        EXPECT_FALSE(relaunched);
+    }
+}
+
+TEST_F(UpdateEndToEndTest, GoingAwayDuringADownloadStopsItAndRemovesThePartialFile) {
+    Publication publication;
+    // Bytes that do not compress, so that the archive takes many slow chunks.
+    std::string noise(300 * 1024, '\0');
+    std::uint32_t seed = 12345;
+    for (auto& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    publication.entries.push_back(tarFile("lib/data.bin", noise));
+    publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
+    publish(publication);
+    startChecker();
+    checker->checkForUpdates();
+    const auto partialFileExists = [this] {
+        if (!fs::exists(cache)) {
+            return false;
+        }
+        for (const auto& entry : fs::directory_iterator(cache)) {
+            if (fs::file_size(entry.path()) > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!partialFileExists() && std::chrono::steady_clock::now() < deadline) {
+        executor.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(partialFileExists()) << "the download did not start";
+    EXPECT_EQ(checker->currentState().status, Status::downloading);
+
+    checker.reset();
+    service.reset();
+    EXPECT_TRUE(cacheIsEmpty());
+    EXPECT_EQ(InstallationLayout(root).currentVersion(), runningFolder);
+    EXPECT_FALSE(fs::exists(root / newFolder));
+    executor.runUntilIdle();
+    EXPECT_FALSE(relaunched);
 }
 
 TEST_F(UpdateEndToEndTest, ChecksByItselfAfterStartAndThenDailyUntilTurnedOff) {

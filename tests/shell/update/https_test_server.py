@@ -2,8 +2,8 @@
 
 Usage: https_test_server.py <folder> <certificate> <key> -displayfd <fd>
 Serves the files below <folder>; <folder>/routes.json (read on every request) may map a path to
-{"redirect": "<location>"} or {"truncate": true} (announces the full length, sends half and
-closes). Writes its port and a newline to <fd> once it accepts connections, the way an X server
+{"redirect": "<location>"}, {"truncate": true} (announces the full length, sends half and
+closes) or {"slow": true} (a kilobyte every 50 ms). Writes its port and a newline to <fd> once it accepts connections, the way an X server
 reports its display, so that the tests start it with the same helper.
 """
 import http.server
@@ -11,6 +11,7 @@ import json
 import os
 import ssl
 import sys
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -41,6 +42,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
+            return
+        if route.get("slow"):
+            for start in range(0, len(body), 1024):
+                self.wfile.write(body[start : start + 1024])
+                self.wfile.flush()
+                time.sleep(0.05)
             return
         self.wfile.write(body)
 
