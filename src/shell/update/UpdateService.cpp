@@ -46,7 +46,8 @@ UpdateService::UpdateService(platform::MainExecutor& executor, Factory factory, 
     : executor_(executor), factory_(std::move(factory)), policy_(std::move(values.constants)),
       information_(std::move(values.information)) {}
 
-// The updater goes first: it may still report while it stops.
+// The observations and the handler go before the updater, so that nothing it reports while it
+// stops reaches a service that is half gone.
 UpdateService::~UpdateService() {
     observations_.clear();
     onEvent_ = nullptr;
