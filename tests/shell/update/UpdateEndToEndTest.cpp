@@ -1,0 +1,544 @@
+#include "UpdateTestSupport.hpp"
+
+#include "platform/fake/ManualExecutor.hpp"
+#include "platform/update/LinuxUpdater.hpp"
+#include "shell/update/UpdateChecker.hpp"
+#include "shell/update/UpdateService.hpp"
+#include "shell/update/UpdateStrings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace slatewick::shell::update {
+namespace {
+
+using namespace slatewick::testing;
+using platform::update::InstallationLayout;
+using platform::update::LinuxUpdater;
+using platform::update::LinuxUpdaterConfiguration;
+using platform::update::UpdateChoice;
+using platform::update::UpdatePrompt;
+using platform::update::UpdateRelease;
+using Status = UpdateState::Status;
+
+constexpr const char* runningFolder = "1.2.0-41";
+constexpr const char* newFolder = "1.3.0-42";
+
+std::string script(const std::string& body) {
+    // $0 is <root>/current/bin/slatewick-host.
+    return "#!/bin/sh\nroot=\"$(dirname \"$0\")/../..\"\n" + body + "\n";
+}
+
+std::vector<TarEntry> releaseEntries(const std::string& program) {
+    return {tarFolder("./"),
+            tarFolder("bin/"),
+            tarFile("bin/slatewick-host", program, 0755),
+            tarFolder("lib/"),
+            tarFile("lib/libnova.so.1", "library"),
+            tarLink("lib/libnova.so", "libnova.so.1")};
+}
+
+// What the test publishes: a feed with one item and the archive it names, both signed.
+struct Publication {
+    std::string displayVersion = "1.3.0";
+    std::string build = "42";
+    std::string operatingSystem = "linux";
+    std::string architecture = UpdateConstants::builtIn().architecture;
+    std::string installationType = "application";
+    bool delta = false;
+    // "{host}" stands for the test server's host and port.
+    std::string url = "https://{host}/nova/linux/slatewick-nova-1.3.0.tar.gz";
+    std::string servedAt = "/nova/linux/slatewick-nova-1.3.0.tar.gz";
+    std::vector<TarEntry> entries = releaseEntries(script("echo new >> \"$root/log\""));
+    bool zstd = false;
+    // Applied to the archive after it was signed.
+    void (*tamper)(Bytes&) = nullptr;
+    std::int64_t declaredMinusActual = 0;
+    std::optional<std::uint64_t> declaredLength;
+    bool archiveSignedByOtherKey = false;
+    enum class FeedSignature { good, missing, flipped, otherKey, notBase64, feedChangedAfter };
+    FeedSignature feedSignature = FeedSignature::good;
+    std::string routes = "{}";
+};
+
+std::string replaceHost(std::string text, const std::string& host) {
+    for (auto at = text.find("{host}"); at != std::string::npos; at = text.find("{host}")) {
+        text.replace(at, 6, host);
+    }
+    return text;
+}
+
+// Answers like a user who clicks at once.
+class AnswerInstall final : public UpdatePrompt {
+public:
+    explicit AnswerInstall(platform::MainExecutor& executor) : executor_(executor) {}
+    void ask(const UpdateRelease&, std::function<void(UpdateChoice)> answer) override {
+        ++asked;
+        executor_.post([answer = std::move(answer), choice = choice] { answer(choice); });
+    }
+    int asked = 0;
+    UpdateChoice choice = UpdateChoice::install;
+
+private:
+    platform::MainExecutor& executor_;
+};
+
+class UpdateEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(server.port, 0) << "the test server did not start";
+        fs::create_directories(root / runningFolder / "bin");
+        writeFile(root / runningFolder / "bin" / "slatewick-host",
+                  script("echo old >> \"$root/log\""));
+        fs::permissions(root / runningFolder / "bin" / "slatewick-host", fs::perms::owner_all);
+        fs::create_directory_symlink(runningFolder, root / "current");
+    }
+
+    UpdateConstants constants() const {
+        auto constants = UpdateConstants::builtIn();
+        constants.downloadHost = server.host();
+        constants.codeHost = server.host();
+        constants.feedURL = "https://" + server.host() + "/nova/linux/releases.xml";
+        constants.feedPublicKey = key.publicKeyBase64();
+        return constants;
+    }
+
+    void publish(const Publication& p) {
+        auto archive = makeTar(p.entries, p.zstd);
+        const auto archiveSignature = (p.archiveSignedByOtherKey ? otherKey : key).sign(archive);
+        const auto declared = p.declaredLength.value_or(static_cast<std::uint64_t>(
+            static_cast<std::int64_t>(archive.size()) + p.declaredMinusActual));
+        if (p.tamper != nullptr) {
+            p.tamper(archive);
+        }
+        server.serve(p.servedAt, archive);
+        const auto feedText = replaceHost(
+            R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:nova="https://downloads.tallowfen.com/nova/feed"><channel>
+<item><nova:displayVersion>)" +
+                p.displayVersion + "</nova:displayVersion><nova:build>" + p.build +
+                "</nova:build><nova:os>" + p.operatingSystem + "</nova:os><nova:architecture>" +
+                p.architecture + "</nova:architecture><nova:installationType>" +
+                p.installationType + "</nova:installationType>" +
+                (p.delta ? "<nova:deltaFrom>41</nova:deltaFrom>" : "") + "<enclosure url=\"" +
+                p.url + "\" length=\"" + std::to_string(declared) + "\" nova:signature=\"" +
+                archiveSignature + "\"/></item></channel></rss>",
+            server.host());
+        Bytes feed(feedText.begin(), feedText.end());
+        using Signature = Publication::FeedSignature;
+        std::string signature =
+            (p.feedSignature == Signature::otherKey ? otherKey : key).sign(feed);
+        if (p.feedSignature == Signature::flipped) {
+            signature[10] = signature[10] == 'A' ? 'B' : 'A';
+        } else if (p.feedSignature == Signature::notBase64) {
+            signature.insert(20, "\n");
+        } else if (p.feedSignature == Signature::feedChangedAfter) {
+            // Still a well-formed feed, so only the signature can catch it.
+            feed.insert(feed.begin() + static_cast<std::ptrdiff_t>(feedText.find("<item>")), ' ');
+        }
+        server.serve("/nova/linux/releases.xml", feed);
+        if (p.feedSignature == Signature::missing) {
+            server.remove("/nova/linux/releases.xml.sig");
+        } else {
+            server.serve("/nova/linux/releases.xml.sig", Bytes(signature.begin(), signature.end()));
+        }
+        server.setRoutes(replaceHost(p.routes, server.host()));
+    }
+
+    void startChecker() {
+        service = std::make_unique<UpdateService>(
+            executor,
+            [this](platform::update::UpdaterDelegate& delegate,
+                   std::vector<std::uint8_t> publicKey) {
+                LinuxUpdaterConfiguration configuration;
+                configuration.publicKey = std::move(publicKey);
+                configuration.fetch.certificateAuthorityFile = server.certificate;
+                configuration.cacheFolder = cache;
+                configuration.layout = InstallationLayout(root);
+                configuration.runningBuild = 41;
+                configuration.prompt = prompt;
+                configuration.describe = describeUpdaterError;
+                configuration.relaunch = [this](const fs::path& program) {
+                    relaunched = program;
+                };
+                return std::make_unique<LinuxUpdater>(executor, delegate, std::move(configuration));
+            },
+            UpdateService::TestValues{constants(),
+                                      makeInformationDictionary(constants(), "1.2.0", "41")});
+        checker = std::make_unique<UpdateChecker>(executor, *service);
+        checker->startUpdates();
+        EXPECT_TRUE(checker->currentState().supported);
+    }
+
+    // Runs the main thread's work as it arrives until the running cycle has ended.
+    UpdateState waitForCycleEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            executor.runUntilIdle();
+            const auto state = checker->currentState();
+            if (state.canCheckForUpdates && state.status != Status::checking) {
+                return state;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "the update cycle did not end";
+        return checker->currentState();
+    }
+
+    // Starts the service and the checker, asks for a check and waits until the cycle ended.
+    UpdateState runCycle() {
+        startChecker();
+        checker->checkForUpdates();
+        return waitForCycleEnd();
+    }
+
+    std::set<std::string> rootEntries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // Back to the running version alone, so that one row's outcome never carries into the next.
+    void resetInstallation() {
+        for (const auto& name : rootEntries()) {
+            if (name != runningFolder && name != InstallationLayout::launcherName) {
+                fs::remove_all(root / name);
+            }
+        }
+        fs::create_directory_symlink(runningFolder, root / "current");
+        fs::remove_all(cache);
+        relaunched.reset();
+    }
+
+    bool cacheIsEmpty() const { return !fs::exists(cache) || fs::is_empty(cache); }
+
+    TemporaryFolder temp;
+    HttpsTestServer server{temp.path};
+    SigningKey key;
+    SigningKey otherKey;
+    fs::path root = temp.path / "install";
+    fs::path cache = temp.path / "cache";
+    platform::ManualExecutor executor;
+    std::shared_ptr<AnswerInstall> prompt = std::make_shared<AnswerInstall>(executor);
+    std::optional<fs::path> relaunched;
+    std::unique_ptr<UpdateService> service;
+    std::unique_ptr<UpdateChecker> checker;
+};
+
+TEST_F(UpdateEndToEndTest, GoodReleaseIsFoundVerifiedInstalledAndSwitchedTo) {
+    struct Case {
+        const char* name;
+        void (*change)(Publication&);
+    };
+    const Case cases[] = {
+        {"gzip archive on the download host",
+         [](Publication&) {
+         }},
+        {"zstd archive",
+         [](Publication& p) {
+             p.zstd = true;
+             p.url = "https://{host}/nova/linux/1.3/slatewick-nova-1.3.0.tar.zst";
+             p.servedAt = "/nova/linux/1.3/slatewick-nova-1.3.0.tar.zst";
+         }},
+        // Release assets are served through a redirect to another place; the patterns judge
+        // the item's URL, not where it leads.
+        {"code host asset behind a redirect",
+         [](Publication& p) {
+             p.url = "https://{host}/tallowfen/nova/releases/download/v1.3.0/nova-1.3.0.tar.gz";
+             p.servedAt = "/storage/blob-7f3a";
+             p.routes = R"({"/tallowfen/nova/releases/download/v1.3.0/nova-1.3.0.tar.gz":
+                 {"redirect": "https://{host}/storage/blob-7f3a"}})";
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        resetInstallation();
+
+        Publication publication;
+        row.change(publication);
+        publish(publication);
+        const auto state = runCycle();
+        EXPECT_EQ(state.status, Status::readyToInstall) << state.errorMessage.value_or("");
+        EXPECT_EQ(state.availableVersion, "1.3.0");
+        EXPECT_EQ(prompt->asked > 0, true);
+        InstallationLayout layout(root);
+        EXPECT_EQ(layout.currentVersion(), newFolder);
+        EXPECT_EQ(layout.previousVersion(), runningFolder);
+        EXPECT_EQ(layout.pendingVersion(), newFolder);
+        EXPECT_TRUE(fs::exists(root / runningFolder / "bin" / "slatewick-host"));
+        EXPECT_EQ(readFile(root / "current" / "lib" / "libnova.so"), "library");
+        EXPECT_EQ(relaunched, root / "current" / "bin" / "slatewick-host");
+        EXPECT_TRUE(cacheIsEmpty());
+        EXPECT_EQ(rootEntries(), (std::set<std::string>{runningFolder, newFolder, "current",
+                                                        "previous", "pending"}));
+    }
+}
+
+struct Attack {
+    const char* name;
+    void (*change)(Publication&);
+    Status expected = Status::error;
+    // The text shown; a different one means the attack was stopped by something else.
+    const char* textKey = "update.untrusted_release";
+};
+
+void flipMiddleByte(Bytes& archive) {
+    archive[archive.size() / 2] ^= 0x01;
+}
+
+const Attack attacks[] = {
+    {"missing feed signature",
+     [](Publication& p) { p.feedSignature = Publication::FeedSignature::missing; }, Status::error,
+     "update.feed_unavailable"},
+    {"bad feed signature",
+     [](Publication& p) {
+         p.feedSignature = Publication::FeedSignature::flipped;
+     }},
+    {"feed signature not plain Base64",
+     [](Publication& p) {
+         p.feedSignature = Publication::FeedSignature::notBase64;
+     }},
+    {"feed changed after signing",
+     [](Publication& p) {
+         p.feedSignature = Publication::FeedSignature::feedChangedAfter;
+     }},
+    {"feed signed by another key",
+     [](Publication& p) {
+         p.feedSignature = Publication::FeedSignature::otherKey;
+     }},
+    {"archive one byte changed",
+     [](Publication& p) {
+         p.tamper = flipMiddleByte;
+     }},
+    {"archive signed by another key",
+     [](Publication& p) {
+         p.archiveSignedByOtherKey = true;
+     }},
+    {"archive longer than declared",
+     [](Publication& p) {
+         p.declaredMinusActual = -1;
+     }},
+    {"archive shorter than declared",
+     [](Publication& p) {
+         p.declaredMinusActual = 1;
+     }},
+    {"declared larger than the limit",
+     [](Publication& p) {
+         p.declaredLength = 536870913;
+     }},
+    {"URL outside the patterns",
+     [](Publication& p) {
+         p.url = "https://{host}/elsewhere/slatewick-nova-1.3.0.tar.gz";
+         p.servedAt = "/elsewhere/slatewick-nova-1.3.0.tar.gz";
+     }},
+    {"http instead of https",
+     [](Publication& p) {
+         p.url = "http://{host}/nova/linux/slatewick-nova-1.3.0.tar.gz";
+     }},
+    {"redirect to http",
+     [](Publication& p) {
+         p.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz":
+             {"redirect": "http://{host}/blob"}})";
+     }},
+    {"truncated download",
+     [](Publication& p) {
+         p.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"truncate": true}})";
+     }},
+    {"display version not three numbers",
+     [](Publication& p) {
+         p.displayVersion = "1.3";
+     }},
+    {"build not above the running build", [](Publication& p) { p.build = "41"; }, Status::upToDate},
+    {"other operating system",
+     [](Publication& p) {
+         p.operatingSystem = "windows";
+     }},
+    {"other architecture",
+     [](Publication& p) {
+         p.architecture = "sparc64";
+     }},
+    {"delta release",
+     [](Publication& p) {
+         p.delta = true;
+     }},
+    {"other installation type",
+     [](Publication& p) {
+         p.installationType = "package";
+     }},
+    {"archive entry with ..",
+     [](Publication& p) {
+         p.entries.push_back(tarFile("bin/../../escaped", "x"));
+     }},
+    {"archive entry with an absolute path",
+     [](Publication& p) {
+         p.entries.push_back(tarFile("/tmp/slatewick-update-absolute", "x"));
+     }},
+    {"link out of the folder",
+     [](Publication& p) {
+         p.entries.push_back(tarLink("lib/outside", "../../.."));
+     }},
+    {"link through a link out of the folder",
+     [](Publication& p) {
+         p.entries.push_back(tarLink("lib/up", ".."));
+         p.entries.push_back(tarLink("escape", "lib/up/.."));
+     }},
+    {"archive without the program",
+     [](Publication& p) {
+         p.entries = {tarFolder("bin/"), tarFile("bin/other", "x")};
+     }},
+};
+
+TEST_F(UpdateEndToEndTest, EveryAttackIsRefusedWithNothingLeftBehind) {
+    const auto before = rootEntries();
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        resetInstallation();
+        Publication publication;
+        attack.change(publication);
+        publish(publication);
+        const auto state = runCycle();
+        EXPECT_EQ(state.status, attack.expected);
+        if (attack.expected == Status::error) {
+            EXPECT_EQ(state.errorMessage, localizedUpdateText(attack.textKey));
+        }
+        EXPECT_FALSE(relaunched);
+        EXPECT_EQ(InstallationLayout(root).currentVersion(), runningFolder);
+        EXPECT_EQ(rootEntries(), before);
+        EXPECT_TRUE(cacheIsEmpty());
+        EXPECT_FALSE(fs::exists(temp.path / "escaped"));
+        EXPECT_FALSE(fs::exists("/tmp/slatewick-update-absolute"));
+    }
+}
+
+TEST_F(UpdateEndToEndTest, SkippedOrPostponedReleaseIsNeitherDownloadedNorInstalled) {
+    const auto before = rootEntries();
+    for (const auto choice : {UpdateChoice::skip, UpdateChoice::dismiss}) {
+        prompt->choice = choice;
+        Publication publication;
+        // Served slowly: a download that started would still be running when the cycle ends.
+        publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
+        publish(publication);
+        const auto state = runCycle();
+        EXPECT_EQ(state.status, choice == UpdateChoice::skip ? Status::idle : Status::available);
+        EXPECT_EQ(rootEntries(), before);
+        EXPECT_TRUE(cacheIsEmpty());
+        EXPECT_FALSE(relaunched);
+    }
+}
+
+TEST_F(UpdateEndToEndTest, GoingAwayDuringADownloadStopsItAndRemovesThePartialFile) {
+    Publication publication;
+    // Bytes that do not compress, so that the archive takes many slow chunks.
+    std::string noise(300 * 1024, '\0');
+    std::uint32_t seed = 12345;
+    for (auto& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    publication.entries.push_back(tarFile("lib/data.bin", noise));
+    publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
+    publish(publication);
+    startChecker();
+    checker->checkForUpdates();
+    const auto partialFileExists = [this] {
+        if (!fs::exists(cache)) {
+            return false;
+        }
+        for (const auto& entry : fs::directory_iterator(cache)) {
+            if (fs::file_size(entry.path()) > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!partialFileExists() && std::chrono::steady_clock::now() < deadline) {
+        executor.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(partialFileExists()) << "the download did not start";
+    EXPECT_EQ(checker->currentState().status, Status::downloading);
+
+    checker.reset();
+    service.reset();
+    EXPECT_TRUE(cacheIsEmpty());
+    EXPECT_EQ(InstallationLayout(root).currentVersion(), runningFolder);
+    EXPECT_FALSE(fs::exists(root / newFolder));
+    executor.runUntilIdle();
+    EXPECT_FALSE(relaunched);
+}
+
+TEST_F(UpdateEndToEndTest, ChecksByItselfAfterStartAndThenDailyUntilTurnedOff) {
+    Publication publication;
+    publication.build = "41";
+    publish(publication);
+    startChecker();
+    EXPECT_TRUE(checker->currentState().automaticallyChecks);
+    EXPECT_FALSE(checker->currentState().lastCheckedAt);
+
+    executor.advance(std::chrono::seconds(60));
+    EXPECT_EQ(waitForCycleEnd().status, Status::upToDate);
+    const auto first = checker->currentState().lastCheckedAt;
+    ASSERT_TRUE(first);
+
+    executor.advance(std::chrono::hours(24) - std::chrono::seconds(1));
+    EXPECT_EQ(checker->currentState().lastCheckedAt, first) << "not before a day has passed";
+    executor.advance(std::chrono::seconds(1));
+    waitForCycleEnd();
+    EXPECT_NE(checker->currentState().lastCheckedAt, first);
+
+    checker->setAutomaticallyChecks(false);
+    executor.runUntilIdle();
+    EXPECT_FALSE(checker->currentState().automaticallyChecks);
+    const auto last = checker->currentState().lastCheckedAt;
+    executor.advance(std::chrono::hours(48));
+    EXPECT_EQ(waitForCycleEnd().lastCheckedAt, last);
+}
+
+class UpdateLauncherTest : public UpdateEndToEndTest {
+protected:
+    void SetUp() override {
+        UpdateEndToEndTest::SetUp();
+        fs::copy_file(SLATEWICK_BINARY_DIR "/bin/slatewick-nova-launcher",
+                      root / InstallationLayout::launcherName);
+    }
+
+    int launch() { return runProgram({(root / InstallationLayout::launcherName).string()}, false); }
+};
+
+TEST_F(UpdateLauncherTest, NewVersionThatDoesNotStartIsRolledBack) {
+    Publication publication;
+    publication.entries = releaseEntries(script("echo new >> \"$root/log\"\nexit 3"));
+    publish(publication);
+    ASSERT_EQ(runCycle().status, Status::readyToInstall);
+    EXPECT_EQ(relaunched, root / InstallationLayout::launcherName) << "the first start is watched";
+
+    EXPECT_EQ(launch(), 0) << "the old version runs in its place";
+    EXPECT_EQ(readFile(root / "log"), "new\nold\n");
+    InstallationLayout layout(root);
+    EXPECT_EQ(layout.currentVersion(), runningFolder);
+    EXPECT_FALSE(layout.previousVersion());
+    EXPECT_FALSE(layout.pendingVersion());
+    EXPECT_FALSE(fs::exists(root / newFolder));
+}
+
+TEST_F(UpdateLauncherTest, NewVersionThatReportsAGoodStartStays) {
+    Publication publication;
+    // What the program does once it is up: it clears the pending mark.
+    publication.entries =
+        releaseEntries(script("echo new >> \"$root/log\"\nrm -f \"$root/pending\"\nexit 3"));
+    publish(publication);
+    ASSERT_EQ(runCycle().status, Status::readyToInstall);
+
+    EXPECT_EQ(launch(), 3);
+    EXPECT_EQ(launch(), 3);
+    EXPECT_EQ(readFile(root / "log"), "new\nnew\n");
+    EXPECT_EQ(InstallationLayout(root).currentVersion(), newFolder);
+}
+
+} // namespace
+} // namespace slatewick::shell::update
