@@ -222,7 +222,8 @@ void AppDelegate::handlePageMessageWithoutBridge(std::string_view json) {
         }
         return;
     }
-    log_.info("Page action {} is not handled yet", action.empty() ? "(none)" : action);
+    // Shown in part, so a page gone wrong cannot flood the log.
+    log_.info("Page message without a bridge: {}", json.substr(0, 300));
 }
 
 void AppDelegate::refreshMenus() {
