@@ -1,6 +1,7 @@
 #include "platform/Log.hpp"
 #include "platform/tray/TrayIcon.hpp"
 #include "platform/tray/TrayIconImage.hpp"
+#include "platform/tray/gtk/GtkMenuEntries.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -92,11 +93,7 @@ public:
             g_signal_handlers_disconnect_by_data(settings, this);
         }
         dropIndicator();
-        GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
-        for (GList* it = children; it != nullptr; it = it->next) {
-            g_signal_handlers_disconnect_by_data(it->data, this);
-        }
-        g_list_free(children);
+        gtk::disconnectMenu(menu_, this);
         g_object_unref(menu_);
         std::error_code error;
         std::filesystem::remove_all(themeFolder_, error);
@@ -113,29 +110,7 @@ public:
         built_ = true;
         // One menu for the whole run, its items replaced: the indicator exports that menu on
         // the bus and follows changes to its children.
-        GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
-        for (GList* it = children; it != nullptr; it = it->next) {
-            gtk_widget_destroy(GTK_WIDGET(it->data));
-        }
-        g_list_free(children);
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const auto& entry = entries_[i];
-            GtkWidget* item = nullptr;
-            if (entry.kind == MenuEntry::Kind::separator) {
-                item = gtk_separator_menu_item_new();
-            } else if (entry.kind == MenuEntry::Kind::radio) {
-                item = gtk_check_menu_item_new_with_label(entry.label.c_str());
-                gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-            } else {
-                item = gtk_menu_item_new_with_label(entry.label.c_str());
-            }
-            gtk_widget_set_sensitive(item, entry.enabled && entry.kind != MenuEntry::Kind::label);
-            g_object_set_data(G_OBJECT(item), "slatewick-index", GSIZE_TO_POINTER(i + 1));
-            g_signal_connect(item, "activate", G_CALLBACK(&onActivate), this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
-            gtk_widget_show(item);
-        }
+        gtk::fillMenu(menu_, entries_, G_CALLBACK(&onActivate), this);
     }
 
 private:
@@ -179,21 +154,15 @@ private:
 
     static void onActivate(GtkMenuItem* item, gpointer data) {
         auto* self = static_cast<AppIndicatorTrayIcon*>(data);
-        const auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "slatewick-index"));
-        if (index == 0 || index > self->entries_.size() || !self->activated_) {
+        // The handler may replace the menu (and so this item): it gets its own copy of the id.
+        const auto id = gtk::chosenEntryID(item, self->entries_);
+        if (!id || !self->activated_) {
             return;
         }
-        const auto& entry = self->entries_[index - 1];
-        if (entry.kind == MenuEntry::Kind::radio &&
-            !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) {
-            return;
-        }
-        // The handler may replace the menu (and so this item); it gets its own copy of the id.
-        const std::string id = entry.id;
         try {
-            self->activated_(id);
+            self->activated_(*id);
         } catch (...) {
-            log().error("The tray menu command {} failed", id);
+            log().error("The tray menu command {} failed", *id);
         }
     }
     static void onThemeChanged(GObject*, GParamSpec*, gpointer data) {

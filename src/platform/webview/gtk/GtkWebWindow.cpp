@@ -1,4 +1,5 @@
 #include "platform/Log.hpp"
+#include "platform/tray/gtk/GtkMenuEntries.hpp"
 #include "platform/webview/NavigationPolicy.hpp"
 #include "platform/webview/WebWindow.hpp"
 
@@ -188,11 +189,8 @@ public:
         g_signal_handlers_disconnect_by_data(contentManager_, this);
         webkit_user_content_manager_unregister_script_message_handler(
             contentManager_, options_.messageHandlerName.c_str());
-        if (menu_ != nullptr) {
-            g_signal_handlers_disconnect_by_data(menu_, this);
-            gtk_widget_destroy(menu_);
-            g_object_unref(menu_);
-        }
+        gtk::disconnectMenu(menu_, this);
+        g_object_unref(menu_);
         gtk_widget_destroy(window_);
         g_object_unref(window_);
         g_object_unref(webView_);
@@ -206,46 +204,12 @@ public:
 
     void setMenu(MenuEntries entries, MenuActivated activated) override {
         menuActivated_ = std::move(activated);
-        if (entries == menuEntries_ && menu_ != nullptr) {
+        if (entries == menuEntries_ && menuBuilt_) {
             return;
         }
         menuEntries_ = std::move(entries);
-        if (menu_ != nullptr) {
-            g_signal_handlers_disconnect_by_data(menu_, this);
-            gtk_widget_destroy(menu_);
-            g_object_unref(menu_);
-        }
-        menu_ = gtk_menu_new();
-        g_object_ref_sink(menu_);
-        for (std::size_t i = 0; i < menuEntries_.size(); ++i) {
-            const auto& entry = menuEntries_[i];
-            GtkWidget* item = nullptr;
-            switch (entry.kind) {
-            case MenuEntry::Kind::separator:
-                item = gtk_separator_menu_item_new();
-                break;
-            case MenuEntry::Kind::radio:
-                item = gtk_check_menu_item_new_with_label(entry.label.c_str());
-                gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-                break;
-            case MenuEntry::Kind::label:
-            case MenuEntry::Kind::action:
-                item = gtk_menu_item_new_with_label(entry.label.c_str());
-                break;
-            }
-            if (!entry.shortcut.empty()) {
-                GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-                const std::string text = entry.label + "\t" + entry.shortcut;
-                gtk_label_set_text(GTK_LABEL(child), text.c_str());
-            }
-            gtk_widget_set_sensitive(item, entry.enabled && entry.kind != MenuEntry::Kind::label);
-            g_object_set_data(G_OBJECT(item), "slatewick-index", GSIZE_TO_POINTER(i + 1));
-            g_signal_connect(item, "activate", G_CALLBACK(&onMenuItem), this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
-        }
-        gtk_widget_show_all(menu_);
-        gtk_menu_button_set_popup(GTK_MENU_BUTTON(menuButton_), menu_);
+        menuBuilt_ = true;
+        gtk::fillMenu(menu_, menuEntries_, G_CALLBACK(&onMenuItem), this);
     }
 
     void load(const std::string& uri) override {
@@ -392,6 +356,9 @@ private:
         gtk_widget_set_margin_end(menuButton_, 12);
         gtk_widget_set_margin_top(menuButton_, 12);
         gtk_overlay_add_overlay(overlay, menuButton_);
+        menu_ = gtk_menu_new();
+        g_object_ref_sink(menu_);
+        gtk_menu_button_set_popup(GTK_MENU_BUTTON(menuButton_), menu_);
     }
 
     // Nothing thrown by the shell may unwind into GTK.
@@ -420,18 +387,9 @@ private:
     }
     static void onMenuItem(GtkMenuItem* item, gpointer data) {
         auto* self = static_cast<GtkWebWindow*>(data);
-        const auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "slatewick-index"));
-        if (index == 0 || index > self->menuEntries_.size() || !self->menuActivated_) {
-            return;
+        if (const auto id = gtk::chosenEntryID(item, self->menuEntries_)) {
+            call(self->menuActivated_, std::string_view(*id));
         }
-        const auto& entry = self->menuEntries_[index - 1];
-        // A radio item that is switched off fires too; only the chosen one counts.
-        if (entry.kind == MenuEntry::Kind::radio &&
-            !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) {
-            return;
-        }
-        const std::string id = entry.id;
-        self->menuActivated_(id);
     }
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
         call(static_cast<GtkWebWindow*>(self)->handlers_.closeRequested);
@@ -598,6 +556,7 @@ private:
     GtkWidget* menu_ = nullptr;
     MenuEntries menuEntries_;
     MenuActivated menuActivated_;
+    bool menuBuilt_ = false;
     GdkWindowState state_ = static_cast<GdkWindowState>(0);
     GdkEventButton* lastButtonEvent_ = nullptr;
 };
