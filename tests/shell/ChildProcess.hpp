@@ -139,6 +139,11 @@ public:
         return changed_.wait_for(lock, limit, [&] { return countLocked(text) >= times || eof_; }) &&
                countLocked(text) >= times;
     }
+    // Waits until everything the program (and what it started) wrote was read.
+    bool waitForEndOfOutput(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return eof_; });
+    }
     std::size_t count(const std::string& text) const {
         const std::lock_guard lock(mutex_);
         return countLocked(text);

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <sstream>
 
 namespace slatewick::shell {
 namespace {
@@ -271,8 +271,9 @@ protected:
     static std::string gdbus(const std::string& address, std::vector<std::string> args) {
         args.insert(args.begin(), {"gdbus", "call", "--session"});
         ChildProcess call(args, {{"DBUS_SESSION_BUS_ADDRESS", address}});
-        call.wait(30s);
         call.closeInput();
+        call.wait(30s);
+        call.waitForEndOfOutput(30s);
         return call.output();
     }
 
@@ -301,16 +302,15 @@ TEST_F(HostProgramTest, ShowsThePageAndTheTrayAndNavigatesPanes) {
 
     // The tray icon as its host sees it on the bus, its menu headed by the status line.
     ASSERT_TRUE(watcher->waitForLine("item ", 30s)) << watcher->output() << host.output();
-    std::smatch item;
-    std::string line;
-    for (const auto& l : watcher->lines()) {
-        if (l.starts_with("item ")) {
-            line = l;
+    std::string service;
+    std::string path;
+    for (const auto& line : watcher->lines()) {
+        if (line.starts_with("item ")) {
+            std::istringstream words(line.substr(5));
+            words >> service >> path;
         }
     }
-    ASSERT_TRUE(std::regex_match(line, item, std::regex("item (\\S+) (\\S+)")));
-    const std::string service = item[1];
-    const std::string path = item[2];
+    ASSERT_FALSE(path.empty()) << watcher->output();
     const auto title = gdbus(sessionBus.address, {"--dest", service, "--object-path", path,
                                                   "--method", "org.freedesktop.DBus.Properties.Get",
                                                   "org.kde.StatusNotifierItem", "Title"});
@@ -319,10 +319,13 @@ TEST_F(HostProgramTest, ShowsThePageAndTheTrayAndNavigatesPanes) {
         gdbus(sessionBus.address,
               {"--dest", service, "--object-path", path, "--method",
                "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
-    std::smatch menu;
-    ASSERT_TRUE(std::regex_search(menuPath, menu, std::regex("objectpath '([^']+)'"))) << menuPath;
+    // "(<objectpath '/org/…'>,)"
+    const auto quoted = menuPath.find("objectpath '");
+    ASSERT_NE(quoted, std::string::npos) << menuPath;
+    const auto start = quoted + std::string("objectpath '").size();
+    const std::string menu = menuPath.substr(start, menuPath.find('\'', start) - start);
     const auto layout =
-        gdbus(sessionBus.address, {"--dest", service, "--object-path", menu[1], "--method",
+        gdbus(sessionBus.address, {"--dest", service, "--object-path", menu, "--method",
                                    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
     EXPECT_NE(layout.find("Waiting for iPad on USB"), std::string::npos) << layout;
     EXPECT_NE(layout.find("Quit Slatewick Nova"), std::string::npos) << layout;
