@@ -233,8 +233,9 @@ protected:
         return {
             {"DISPLAY", xvfb.display()},
             {"DBUS_SESSION_BUS_ADDRESS", sessionBus.address},
-            {"DBUS_SYSTEM_BUS_ADDRESS",
-             logind ? systemBus.address : "unix:path=" + (dir / "no-system-bus").string()},
+            {"DBUS_SYSTEM_BUS_ADDRESS", logind || systemBusWithoutLogind
+                                            ? systemBus.address
+                                            : "unix:path=" + (dir / "no-system-bus").string()},
             {"XDG_CONFIG_HOME", (dir / "config").string()},
             {"XDG_RUNTIME_DIR", (dir / "run").string()},
             {"SLATEWICK_RESOURCE_DIR", sourceDir + "/tests/shell/data"},
@@ -284,6 +285,8 @@ protected:
     Bus systemBus;
     std::unique_ptr<ChildProcess> watcher;
     std::unique_ptr<ChildProcess> logind;
+    // A system bus on which nobody answers for logind.
+    bool systemBusWithoutLogind = false;
     std::vector<std::unique_ptr<ChildProcess>> programs;
 };
 
@@ -396,6 +399,16 @@ TEST_F(HostProgramTest, WithoutSystemBusOrTrayHostItRunsAndSaysSoOnce) {
     EXPECT_EQ(host.wait(30s), 0) << host.output();
     EXPECT_EQ(host.count("No system bus"), 1u) << host.output();
     EXPECT_EQ(host.count("No tray host"), 1u) << host.output();
+}
+
+TEST_F(HostProgramTest, WithoutLogindOnTheSystemBusItRunsAndSaysSoOnce) {
+    systemBusWithoutLogind = true;
+    auto& host = start();
+    startShowingPage(host);
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait(30s), 0) << host.output();
+    EXPECT_EQ(host.count("logind is not available"), 1u) << host.output();
+    EXPECT_EQ(host.count("No system bus"), 0u) << host.output();
 }
 
 TEST_F(HostProgramTest, RunScriptStaysUpUntilSigtermAndTheFrameSurvivesARestart) {
