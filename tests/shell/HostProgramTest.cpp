@@ -298,6 +298,12 @@ TEST_F(HostProgramTest, ShowsThePageAndTheTrayAndNavigatesPanes) {
     // The page heard back from native code: the window metrics after its ready.
     EXPECT_TRUE(host.waitForLine("page heard metrics", 30s)) << host.output();
 
+    // The page's files through the scheme, as the page itself fetches them.
+    EXPECT_TRUE(host.waitForLine(
+        "page fetched page-data.json 200 application/json; charset=utf-8 origin=null", 30s))
+        << host.output();
+    EXPECT_TRUE(host.waitForLine("page fetched missing.json failed", 30s)) << host.output();
+
     // Ctrl+3 reaches the page as the sidebar pane.
     x.typeWithControl(window, '3');
     EXPECT_TRUE(host.waitForLine(R"(page heard navigatePane {"pane":"sidebar"})", 30s))

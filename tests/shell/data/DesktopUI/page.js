@@ -5,3 +5,16 @@ window.__slateWickReceive = (event, payload) =>
     post(`page heard ${event} ${JSON.stringify(payload)}`);
 window.__applyMacWindowMetrics = (y, x) => post(`page heard metrics ${x} ${y}`);
 post({action: "ready"});
+
+// What the page's own files look like from inside the page.
+const report = async (path) => {
+    try {
+        const response = await fetch(path);
+        post(`page fetched ${path} ${response.status} ${response.headers.get("content-type")} ` +
+             `origin=${response.headers.get("access-control-allow-origin")}`);
+    } catch (error) {
+        post(`page fetched ${path} failed`);
+    }
+};
+await report("page-data.json");
+await report("missing.json");
