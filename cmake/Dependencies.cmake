@@ -23,7 +23,9 @@ pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb xcb-xtest)
 pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
 # Display list and virtual displays on X11.
 pkg_check_modules(XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
+# The program's window, web view, tray icon and the question before an update is installed.
+pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 # Updates: HTTPS fetches, Ed25519 signatures, the release feed and release archives.
 pkg_check_modules(UPDATE_LAYER REQUIRED IMPORTED_TARGET libcurl libsodium libxml-2.0 libarchive)
-# The question before an update is installed.
-pkg_check_modules(UPDATE_PROMPT_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)

@@ -164,6 +164,9 @@ void HostUSBCoordinator::start() {
     displayManager_.setOnTopologyChange([weak] {
         if (const auto self = weak.lock()) {
             self->handleTopologyChange();
+            if (self->onDisplayListChanged) {
+                self->onDisplayListChanged();
+            }
         }
     });
     virtualDisplayController_.setOnUnexpectedTermination(

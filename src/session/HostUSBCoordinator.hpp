@@ -172,6 +172,9 @@ public:
 
     // Called with the client after sessionStopped was queued on it and before it is stopped.
     std::function<void(transport::DualChannelClient&)> onSessionStoppedForTesting;
+    // Main thread: the display list changed and the coordinator has followed it (the shell
+    // shows the new list).
+    std::function<void()> onDisplayListChanged;
 
     bool isSessionActive() const;
     bool canAutoStart() const;

@@ -69,4 +69,16 @@ void reportSuccessfulStart() {
     }
 }
 
+std::filesystem::path stableProgramPath() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return {};
+    }
+    if (auto layout = platform::update::InstallationLayout::ofExecutable(executable)) {
+        return layout->startPath();
+    }
+    return executable;
+}
+
 } // namespace slatewick::shell::update

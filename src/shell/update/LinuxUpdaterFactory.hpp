@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "platform/MainExecutor.hpp"
 #include "platform/update/Updater.hpp"
 #include "platform/update/gtk/GtkUpdatePrompt.hpp"
@@ -26,5 +28,9 @@ std::shared_ptr<platform::update::GtkUpdatePrompt> makeUpdatePrompt();
 // Tells the installation that this version has started well, so that the version it replaced
 // can go and the launcher no longer watches it. Nothing for a program run from a build tree.
 void reportSuccessfulStart();
+
+// The path that starts this program and stays valid across updates: the installation's
+// launcher, else the running executable (a build tree).
+std::filesystem::path stableProgramPath();
 
 } // namespace slatewick::shell::update

@@ -65,6 +65,18 @@ std::uint32_t keysymForMacKeyCode(std::uint16_t macKeyCode) {
     return macKeyCode < table.size() ? table[macKeyCode] : 0;
 }
 
+std::optional<std::uint16_t> macKeyCodeForKeysym(std::uint32_t keysym) {
+    if (keysym == 0) {
+        return std::nullopt;
+    }
+    for (std::size_t code = 0; code < table.size(); ++code) {
+        if (table[code] == keysym) {
+            return static_cast<std::uint16_t>(code);
+        }
+    }
+    return std::nullopt;
+}
+
 std::uint32_t keysymForCodePoint(char32_t codePoint) {
     if ((codePoint >= 0x20 && codePoint <= 0x7e) || (codePoint >= 0xa0 && codePoint <= 0xff)) {
         return codePoint;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace slatewick::platform::webview {
+
+// The GTK application: one instance per user session under its application id. The first
+// start launches; a later start only asks the running instance to come forward and returns.
+class DesktopApplication {
+public:
+    struct Handlers {
+        // Once, in the first instance, after GTK is ready.
+        std::function<void()> launch;
+        // Every later start of the program.
+        std::function<void()> reopen;
+    };
+
+    explicit DesktopApplication(const std::string& applicationID);
+    ~DesktopApplication();
+    DesktopApplication(const DesktopApplication&) = delete;
+    DesktopApplication& operator=(const DesktopApplication&) = delete;
+
+    // Runs the main loop until quit; answers the process's exit status.
+    int run(int argc, char** argv, Handlers handlers);
+    // Ends run(); `status` becomes its answer.
+    void quit(int status = 0);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether a display server is there to show windows on.
+bool hasGraphicalSession();
+
+} // namespace slatewick::platform::webview

@@ -1,0 +1,81 @@
+#include "platform/webview/DesktopApplication.hpp"
+
+#include "platform/Log.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <exception>
+
+namespace slatewick::platform::webview {
+
+struct DesktopApplication::Impl {
+    GtkApplication* application = nullptr;
+    Handlers handlers;
+    bool launched = false;
+    bool held = false;
+    int status = 0;
+    Log log{"com.tallowfen.slatewicknova.mac", "Application"};
+
+    static void onActivate(GApplication*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        try {
+            if (!self->launched) {
+                self->launched = true;
+                // The program lives on in the tray with its window hidden.
+                g_application_hold(G_APPLICATION(self->application));
+                self->held = true;
+                if (self->handlers.launch) {
+                    self->handlers.launch();
+                }
+            } else if (self->handlers.reopen) {
+                self->handlers.reopen();
+            }
+        } catch (const std::exception& error) {
+            self->log.fault("The program could not start: {}", error.what());
+            self->quit(1);
+        } catch (...) {
+            self->log.fault("The program could not start");
+            self->quit(1);
+        }
+    }
+
+    void quit(int exitStatus) {
+        status = exitStatus;
+        if (held) {
+            held = false;
+            g_application_release(G_APPLICATION(application));
+        }
+        g_application_quit(G_APPLICATION(application));
+    }
+};
+
+DesktopApplication::DesktopApplication(const std::string& applicationID)
+    : impl_(std::make_unique<Impl>()) {
+    // The windows' class is the application's id, like its desktop file's name.
+    g_set_prgname(applicationID.c_str());
+    impl_->application = gtk_application_new(applicationID.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(impl_->application, "activate", G_CALLBACK(&Impl::onActivate), impl_.get());
+}
+
+DesktopApplication::~DesktopApplication() {
+    g_signal_handlers_disconnect_by_data(impl_->application, impl_.get());
+    g_object_unref(impl_->application);
+}
+
+int DesktopApplication::run(int argc, char** argv, Handlers handlers) {
+    impl_->handlers = std::move(handlers);
+    const int result = g_application_run(G_APPLICATION(impl_->application), argc, argv);
+    return result != 0 ? result : impl_->status;
+}
+
+void DesktopApplication::quit(int status) {
+    impl_->quit(status);
+}
+
+bool hasGraphicalSession() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+} // namespace slatewick::platform::webview
