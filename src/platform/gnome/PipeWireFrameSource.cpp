@@ -221,6 +221,12 @@ void PipeWireFrameSource::clearSink(std::uint64_t token) {
     pw_thread_loop_unlock(loop_);
 }
 
+void PipeWireFrameSource::fail(const std::string& reason) {
+    pw_thread_loop_lock(loop_);
+    end(reason);
+    pw_thread_loop_unlock(loop_);
+}
+
 void PipeWireFrameSource::repeatLast() {
     pw_loop_invoke(pw_thread_loop_get_loop(loop_), &Callbacks::repeat, SPA_ID_INVALID, nullptr, 0,
                    false, this);

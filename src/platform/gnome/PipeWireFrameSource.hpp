@@ -48,6 +48,9 @@ public:
     // Removes the sink only if it is still the one of the token, so that a viewer leaving late
     // does not take the pictures away from the one that replaced it.
     void clearSink(std::uint64_t token);
+    // Ends the source as if the stream had failed: the sink's end handler and the source's run
+    // (once); no picture follows.
+    void fail(const std::string& reason);
     // Gives the sink the last picture again, on the PipeWire thread.
     void repeatLast();
     // Whether the node has sent at least one picture.

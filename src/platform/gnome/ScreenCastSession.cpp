@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <string_view>
 
 namespace slatewick::platform::gnome {
 
@@ -86,6 +87,20 @@ void ScreenCastSession::open(const char* record, GVariant* recordParameters, int
         closedSubscription_ =
             bus_->subscribe(remoteDesktopSessionInterface, "Closed", remoteDesktopPath_,
                             [this](const Variant&) { end("The compositor closed the session"); });
+        // A compositor that crashes or quits says nothing of its sessions; its name goes.
+        ownerSubscription_ = bus_->subscribe(
+            "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            [this](const Variant& args) {
+                const gchar* name = nullptr;
+                const gchar* oldOwner = nullptr;
+                const gchar* newOwner = nullptr;
+                if (g_variant_is_of_type(args.get(), G_VARIANT_TYPE("(sss)"))) {
+                    g_variant_get(args.get(), "(&s&s&s)", &name, &oldOwner, &newOwner);
+                    if (std::string_view(name) == remoteDesktopName && *newOwner == '\0') {
+                        end("The compositor went away");
+                    }
+                }
+            });
         bus_->call(remoteDesktopName, remoteDesktopPath_, remoteDesktopSessionInterface, "Start",
                    nullptr, nullptr);
         started_ = true;
@@ -100,9 +115,11 @@ void ScreenCastSession::open(const char* record, GVariant* recordParameters, int
         streamSubscription_ = 0;
         frames_ = std::make_unique<PipeWireFrameSource>(
             node, width, height, [this](const std::string& reason) { end(reason); });
+        liveFrames_ = frames_.get();
     } catch (...) {
         bus_->unsubscribe(streamSubscription_);
         bus_->unsubscribe(closedSubscription_);
+        bus_->unsubscribe(ownerSubscription_);
         if (!remoteDesktopPath_.empty()) {
             try {
                 bus_->call(remoteDesktopName, remoteDesktopPath_, remoteDesktopSessionInterface,
@@ -117,6 +134,7 @@ void ScreenCastSession::open(const char* record, GVariant* recordParameters, int
 ScreenCastSession::~ScreenCastSession() {
     closing_ = true;
     bus_->unsubscribe(closedSubscription_);
+    bus_->unsubscribe(ownerSubscription_);
     frames_.reset();
     try {
         bus_->call(remoteDesktopName, remoteDesktopPath_, remoteDesktopSessionInterface, "Stop",
@@ -134,6 +152,10 @@ void ScreenCastSession::notify(const char* method, GVariant* parameters) const {
 void ScreenCastSession::end(const std::string& reason) {
     if (closing_.load() || ended_.exchange(true)) {
         return;
+    }
+    // Whoever watches the pictures learns it too, not only the session's owner.
+    if (PipeWireFrameSource* frames = liveFrames_.load()) {
+        frames->fail(reason);
     }
     if (onEnded_) {
         onEnded_(reason);

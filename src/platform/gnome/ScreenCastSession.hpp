@@ -66,9 +66,12 @@ private:
     std::string screenCastPath_;
     std::string streamPath_;
     unsigned closedSubscription_ = 0;
+    unsigned ownerSubscription_ = 0;
     unsigned streamSubscription_ = 0;
     bool started_ = false;
     std::unique_ptr<PipeWireFrameSource> frames_;
+    // frames_ once it is made, for the handlers of other threads.
+    std::atomic<PipeWireFrameSource*> liveFrames_{nullptr};
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
 };
