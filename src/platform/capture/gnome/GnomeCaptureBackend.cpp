@@ -14,6 +14,7 @@ extern "C" {
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -84,15 +85,18 @@ public:
             convertBgrxToNv12(origin, picture.stride, w, h,
                               {image.plane(0), image.stride(0), image.plane(1), image.stride(1)});
         } else {
-            SwsContext* sws =
-                sws_getCachedContext(sws_, w, h, AV_PIX_FMT_BGR0, static_cast<int>(image.width()),
-                                     static_cast<int>(image.height()), AV_PIX_FMT_NV12,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (sws == nullptr) {
-                return false;
-            }
-            if (sws != sws_) {
-                sws_ = sws;
+            const std::array<int, 4> sizes{w, h, static_cast<int>(image.width()),
+                                           static_cast<int>(image.height())};
+            if (sws_ == nullptr || sizes != swsSizes_) {
+                // A fresh context for every new size: a cached one that was rebuilt can come
+                // back at the old address, and would then miss its colour details.
+                sws_freeContext(sws_);
+                sws_ = sws_getContext(w, h, AV_PIX_FMT_BGR0, sizes[2], sizes[3], AV_PIX_FMT_NV12,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+                if (sws_ == nullptr) {
+                    return false;
+                }
+                swsSizes_ = sizes;
                 // BT.709 in the video range, which the stream is tagged with.
                 const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
                 sws_setColorspaceDetails(sws_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -112,6 +116,7 @@ private:
     StreamSettings settings_;
     std::chrono::nanoseconds interval_{16'666'667};
     SwsContext* sws_ = nullptr;
+    std::array<int, 4> swsSizes_{};
 };
 
 // What the stream object, its capture thread and the PipeWire thread share.
