@@ -203,5 +203,37 @@ TEST(GnomeVirtualDisplayTest, MonitorAtTheIPadsSizeIsListedCapturedAndRemoved) {
     EXPECT_EQ(terminations.load(), 0) << "removing it ourselves is no termination";
 }
 
+// Mirror mode: a monitor that is not ours is recorded through a session of the stream's own,
+// which ends with the stream.
+TEST(GnomeVirtualDisplayTest, MirrorRecordsAnExistingMonitor) {
+    ManualExecutor executor;
+    auto displays = display::makeDisplayListBackend({}, executor);
+    const auto list = displays->monitors();
+    ASSERT_EQ(list.size(), 1u);
+    const auto& monitor = list[0];
+    testsupport::PatternClient client(static_cast<long>(monitor.x));
+    ASSERT_TRUE(client.waitForLine("fullscreen", 20s).has_value());
+
+    auto captureBackend = capture::makeCaptureBackend();
+    const CaptureRect whole{monitor.x, monitor.y, monitor.width, monitor.height};
+    Recorder recorder;
+    auto stream = captureBackend->startStream(
+        {whole, whole, monitor.pixelWidth, monitor.pixelHeight, 30, false}, recorder.callbacks());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+    ASSERT_EQ(*recorder.started, std::nullopt);
+    EXPECT_TRUE(recorder.waitFor([&] { return showsPattern(recorder.last); }))
+        << "frames: " << recorder.frames;
+
+    // A display that is nowhere on the desktop is refused at the start.
+    Recorder nowhere;
+    const CaptureRect away{50000, 0, 100, 100};
+    auto refused =
+        captureBackend->startStream({away, away, 100, 100, 30, false}, nowhere.callbacks());
+    ASSERT_TRUE(nowhere.waitFor([&] { return nowhere.started.has_value(); }));
+    EXPECT_NE(*nowhere.started, std::nullopt);
+    stream.reset();
+    EXPECT_EQ(displays->monitors().size(), 1u) << "recording a monitor adds none";
+}
+
 } // namespace
 } // namespace slatewick::platform
