@@ -2,7 +2,9 @@
 // to the simulated iPad, the virtual monitor at the iPad's size, its PipeWire pictures encoded
 // and decoded on the other side.
 
+#include "core/DisplayCoordinateMapper.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "input/CGEventInjector.hpp"
 #include "pipeline/PlatformDisplayManager.hpp"
 #include "pipeline/PlatformScreenCaptureEngine.hpp"
 #include "pipeline/PlatformVirtualDisplayController.hpp"
@@ -10,7 +12,10 @@
 #include "platform/capture/CaptureBackend.hpp"
 #include "platform/display/DisplayListBackend.hpp"
 #include "platform/display/virtual/VirtualDisplayBackend.hpp"
+#include "platform/display/virtual/gnome/GnomeVirtualDisplayBackend.hpp"
 #include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
+#include "platform/events/EventPosterFactory.hpp"
+#include "platform/gnome/MutterBus.hpp"
 #include "platform/gnome/TestClient.hpp"
 #include "session/CoordinatorTestSupport.hpp"
 #include "session/HostUSBCoordinator.hpp"
@@ -152,6 +157,87 @@ TEST(GnomeSessionEndToEndTest, TheIPadDecodesItsVirtualMonitor) {
     capture.stopStream();
     encoder->invalidateSession();
     controller.releaseVirtualDisplay();
+    coordinator->shutdown();
+    coordinator.reset();
+    ipad.stop();
+    daemon.stop();
+    std::filesystem::remove_all(dir);
+}
+
+// A pen stroke from the simulated iPad, through the coordinator and the real tablet injector,
+// arrives at the client on the monitor as a left-button drag at the mapped points.
+TEST(GnomeSessionEndToEndTest, APenStrokeFromTheIPadArrivesAtTheClient) {
+    platform::display::GnomeVirtualDisplayBackend backend(platform::gnome::MutterBus::shared());
+    auto display = backend.create(1024, 768, 60, [] {});
+    const auto r = display->rect();
+    testsupport::PatternClient client(static_cast<long>(r.x));
+    ASSERT_TRUE(client.waitForLine("fullscreen", 20s).has_value());
+
+    auto posters = platform::events::makeEventPosters();
+    input::CGEventInjector tablet(input::CGEventInjector::defaultDeviceID, *posters.pointer,
+                                  [] { return 10.0; });
+    char dirPattern[] = "/tmp/swc-XXXXXX";
+    const std::string dir = ::mkdtemp(dirPattern);
+    fakeusbmuxd::FakeUSBMuxd daemon(dir + "/usbmuxd");
+    simipad::SimIPad ipad;
+    ipad.registerWith(daemon, 3, "SIM-SERIAL");
+    testing::RealTimeLoop loop;
+    testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
+    rig.usbmuxdSocketPath = daemon.socketPath();
+    rig.provider = HostUSBCoordinator::defaultSessionProvider();
+    rig.cgInjector = &tablet;
+    const core::DisplayRect bounds{static_cast<double>(r.x), static_cast<double>(r.y),
+                                   static_cast<double>(r.width), static_cast<double>(r.height)};
+    const char* uuid = "GNOME-VIRTUAL";
+    rig.displays.list = {{display->displayID(), uuid, bounds, r.width, r.height, 1, false}};
+    auto settings = rig.store.loadSettings();
+    settings.displayMode = protocol::DisplayMode::mirror;
+    settings.strokeSmoothing = 0;
+    rig.store.saveSettings(settings);
+    auto coordinator = rig.build();
+    const auto pump = [&](const std::function<bool()>& predicate) {
+        return testing::pumpUntil([&] { loop.turn(); }, predicate);
+    };
+    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
+    coordinator->recordAttachedDevice(device);
+    coordinator->standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
+    coordinator->startSession();
+    ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
+    ASSERT_TRUE(ipad.waitForConnected(1, 30s));
+    const core::DisplayRect viewport{0, 0, 1, 1};
+    coordinator->activeMirrorViewport.set(viewport);
+    coordinator->markGeometryReady(uuid, bounds);
+
+    const core::DisplayCoordinateMapper mapper({uuid, bounds, 1.0}, viewport);
+    using protocol::PencilEventType;
+    const struct {
+        PencilEventType type;
+        float x;
+        float y;
+    } steps[] = {{PencilEventType::hoverEnter, 0.2f, 0.2f},
+                 {PencilEventType::down, 0.25f, 0.25f},
+                 {PencilEventType::move, 0.4f, 0.5f},
+                 {PencilEventType::move, 0.5f, 0.75f},
+                 {PencilEventType::up, 0.5f, 0.75f}};
+    std::uint64_t n = 0;
+    for (const auto& step : steps) {
+        const auto before = coordinator->readRawTelemetry().penPackets;
+        ipad.send(simipad::SimIPad::pencilSample(step.type, ++n, step.x, step.y));
+        ASSERT_TRUE(pump([&] { return coordinator->readRawTelemetry().penPackets == before + 1; }));
+    }
+    // In the client's own coordinates: the monitor's origin is its origin.
+    const auto local = [&](float x, float y) {
+        const auto p = mapper.mapToDisplay(x, y);
+        return std::to_string(std::lround(p.x - bounds.x)) + " " +
+               std::to_string(std::lround(p.y - bounds.y));
+    };
+    const auto press = client.waitForLine("button-press", 10s);
+    ASSERT_TRUE(press.has_value());
+    EXPECT_EQ(*press, "button-press " + local(0.25f, 0.25f) + " 1");
+    const auto release = client.waitForLine("button-release", 10s);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(*release, "button-release " + local(0.5f, 0.75f) + " 1");
+
     coordinator->shutdown();
     coordinator.reset();
     ipad.stop();
