@@ -42,11 +42,13 @@ window.connect('key-release-event', lambda w, e: say('key-release', Gdk.keyval_n
 shown = [False]
 
 
+target = [None]
+
+
+# By size: on Wayland the client learns which monitor shows it only later, if at all.
 def configured(widget, event):
-    display = Gdk.Display.get_default()
-    monitor = display.get_monitor_at_window(widget.get_window())
-    g = monitor.get_geometry()
-    if not shown[0] and g.x == target_x and (event.width, event.height) == (g.width, g.height):
+    g = target[0]
+    if not shown[0] and g is not None and (event.width, event.height) == (g.width, g.height):
         shown[0] = True
         say('fullscreen', g.x, g.y, event.width, event.height)
     return False
@@ -62,10 +64,12 @@ def place():
     for i in range(display.get_n_monitors()):
         g = display.get_monitor(i).get_geometry()
         if g.x == target_x:
+            target[0] = g
             window.fullscreen_on_monitor(window.get_screen(), i)
             say('monitor', g.x, g.y, g.width, g.height)
             return False
-    say('no-monitor-at', target_x)
+    # The compositor may not have told this client of a monitor made a moment ago: ask again.
+    GLib.timeout_add(50, place)
     return False
 
 

@@ -24,8 +24,9 @@ const Log& log() {
 } // namespace
 
 RemoteDesktopInput::RemoteDesktopInput(platform::gnome::ScreenCastRegistry& registry,
-                                       std::chrono::milliseconds spacing)
-    : registry_(registry), spacing_(spacing), thread_([this] { run(); }) {}
+                                       std::chrono::milliseconds spacing,
+                                       std::chrono::milliseconds afterMove)
+    : registry_(registry), spacing_(spacing), afterMove_(afterMove), thread_([this] { run(); }) {}
 
 RemoteDesktopInput::~RemoteDesktopInput() {
     {
@@ -77,6 +78,7 @@ std::uint64_t RemoteDesktopInput::undelivered() const {
 void RemoteDesktopInput::run() {
     pthread_setname_np(pthread_self(), "remote-input");
     auto next = std::chrono::steady_clock::now();
+    auto lastMove = std::chrono::steady_clock::time_point{};
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -84,7 +86,9 @@ void RemoteDesktopInput::run() {
             return;
         }
         // Spaced from the previous call; a move arriving meanwhile still merges.
-        if (wake_.wait_until(lock, next, [&] { return stopping_; })) {
+        const auto due =
+            queue_.front().kind == Kind::motion ? next : std::max(next, lastMove + afterMove_);
+        if (wake_.wait_until(lock, due, [&] { return stopping_; })) {
             return;
         }
         const Event event = queue_.front();
@@ -93,6 +97,9 @@ void RemoteDesktopInput::run() {
         lock.unlock();
         const bool delivered = send(event);
         next = std::chrono::steady_clock::now() + spacing_;
+        if (event.kind == Kind::motion) {
+            lastMove = std::chrono::steady_clock::now();
+        }
         lock.lock();
         sending_ = false;
         if (!delivered) {

@@ -18,13 +18,18 @@ namespace slatewick::platform::events::gnome {
 
 // Input for the compositor's remote-desktop sessions, sent in order from a thread of its own
 // and spaced out: calls made back to back lose events (a press lands before the pointer's
-// move has given the window focus). Pointer positions are desktop coordinates; each goes to the
-// session whose stream shows that point, relative to the stream. Consecutive moves still
-// waiting are merged into the newest. Calls return at once and may come from any thread.
+// move has given the window focus), and a button or key that follows a move within the same
+// frame of the compositor can land where the pointer was before the move. Pointer positions are
+// desktop coordinates; each goes to the session whose stream shows that point, relative to the
+// stream. Consecutive moves still waiting are merged into the newest. Calls return at once and may
+// come from any thread.
 class RemoteDesktopInput {
 public:
-    explicit RemoteDesktopInput(platform::gnome::ScreenCastRegistry& registry,
-                                std::chrono::milliseconds spacing = std::chrono::milliseconds(12));
+    // spacing: between any two calls; afterMove: between a move and a button or key.
+    explicit RemoteDesktopInput(
+        platform::gnome::ScreenCastRegistry& registry,
+        std::chrono::milliseconds spacing = std::chrono::milliseconds(12),
+        std::chrono::milliseconds afterMove = std::chrono::milliseconds(40));
     ~RemoteDesktopInput();
     RemoteDesktopInput(const RemoteDesktopInput&) = delete;
     RemoteDesktopInput& operator=(const RemoteDesktopInput&) = delete;
@@ -62,6 +67,7 @@ private:
 
     platform::gnome::ScreenCastRegistry& registry_;
     const std::chrono::milliseconds spacing_;
+    const std::chrono::milliseconds afterMove_;
     const std::chrono::milliseconds warmUpPause_{200};
     // Sessions (by stream and device) that have had their first event; sender thread only.
     std::vector<std::string> warmed_;
