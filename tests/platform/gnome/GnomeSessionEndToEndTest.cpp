@@ -53,6 +53,17 @@ std::array<int, 3> meanColour(const std::vector<std::uint8_t>& rgb, std::int64_t
             static_cast<int>(sum[2] / n + 0.5)};
 }
 
+// Starts the coordinator's session with the simulated iPad that fake-usbmuxd knows as device 3.
+bool startSession(HostUSBCoordinator& coordinator, simipad::SimIPad& ipad,
+                  const std::function<bool(const std::function<bool()>&)>& pump) {
+    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
+    coordinator.recordAttachedDevice(device);
+    coordinator.standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
+    coordinator.startSession();
+    return pump([&] { return coordinator.activeClient() != nullptr; }) &&
+           ipad.waitForConnected(1, 30s);
+}
+
 TEST(GnomeSessionEndToEndTest, TheIPadDecodesItsVirtualMonitor) {
     char dirPattern[] = "/tmp/swc-XXXXXX";
     const std::string dir = ::mkdtemp(dirPattern);
@@ -77,12 +88,7 @@ TEST(GnomeSessionEndToEndTest, TheIPadDecodesItsVirtualMonitor) {
     const auto pump = [&](const std::function<bool()>& predicate) {
         return testing::pumpUntil([&] { loop.turn(); }, predicate);
     };
-    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
-    coordinator->recordAttachedDevice(device);
-    coordinator->standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
-    coordinator->startSession();
-    ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
-    ASSERT_TRUE(ipad.waitForConnected(1, 30s));
+    ASSERT_TRUE(startSession(*coordinator, ipad, pump));
     ipad.sendPing(1, 1);
     ASSERT_TRUE(pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
 
@@ -199,12 +205,7 @@ TEST(GnomeSessionEndToEndTest, APenStrokeFromTheIPadArrivesAtTheClient) {
     const auto pump = [&](const std::function<bool()>& predicate) {
         return testing::pumpUntil([&] { loop.turn(); }, predicate);
     };
-    const transport::USBMuxDevice device{3, "SIM-SERIAL", "USB"};
-    coordinator->recordAttachedDevice(device);
-    coordinator->standbyLinkReady(device, std::make_shared<testing::RecordingStandbySocket>());
-    coordinator->startSession();
-    ASSERT_TRUE(pump([&] { return coordinator->activeClient() != nullptr; }));
-    ASSERT_TRUE(ipad.waitForConnected(1, 30s));
+    ASSERT_TRUE(startSession(*coordinator, ipad, pump));
     const core::DisplayRect viewport{0, 0, 1, 1};
     coordinator->activeMirrorViewport.set(viewport);
     coordinator->markGeometryReady(uuid, bounds);
