@@ -21,7 +21,8 @@ namespace slatewick::testsupport {
 // bindings), with its output read line by line; stopped by its pid.
 class PatternClient {
 public:
-    explicit PatternClient(long monitorX) {
+    // animate: the first quadrant changes colour every frame.
+    explicit PatternClient(long monitorX, bool animate = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -32,6 +33,9 @@ public:
         std::vector<std::string> args{
             "/usr/bin/python3", SLATEWICK_SOURCE_DIR "/tests/platform/gnome/pattern-client.py",
             std::to_string(monitorX)};
+        if (animate) {
+            args.push_back("--animate");
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());

@@ -1,6 +1,6 @@
 # A Wayland client for the GNOME backend tests: fullscreen on the monitor whose left edge is at
 # the x given on the command line, it shows four quadrants (red, green / blue, white) and prints
-# 'fullscreen X Y W H' once it covers that monitor, then one line per input event it receives ("button-press X Y", "motion X Y", "key-press NAME").
+# 'fullscreen X Y W H' once it covers that monitor, then one line per input event it receives; with --animate the first quadrant changes every frame ("button-press X Y", "motion X Y", "key-press NAME").
 import sys
 import gi
 gi.require_version('Gtk', '3.0')
@@ -8,6 +8,7 @@ gi.require_version('Gdk', '3.0')
 from gi.repository import Gtk, Gdk, GLib
 
 target_x = int(sys.argv[1])
+animate = '--animate' in sys.argv
 
 
 def say(*words):
@@ -19,6 +20,7 @@ css = Gtk.CssProvider()
 css.load_from_data(b"""
 .q0 { background-color: #ff0000; } .q1 { background-color: #00ff00; }
 .q2 { background-color: #0000ff; } .q3 { background-color: #ffffff; }
+.flip .q0 { background-color: #00ffff; }
 """)
 Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
                                          Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
@@ -73,5 +75,17 @@ def place():
     return False
 
 
+# On a timer: the frame clock's tick callbacks stopped after a few frames on a virtual monitor.
+def flip():
+    style = window.get_style_context()
+    if style.has_class('flip'):
+        style.remove_class('flip')
+    else:
+        style.add_class('flip')
+    return True
+
+
+if animate:
+    GLib.timeout_add(16, flip)
 GLib.idle_add(place)
 Gtk.main()
