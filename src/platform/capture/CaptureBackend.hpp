@@ -78,8 +78,8 @@ public:
                                                        StreamCallbacks callbacks) = 0;
 };
 
-// The backend of the session's window system: X11 when a display is given or $DISPLAY is set,
-// else none.
+// The backend of the session's window system (see chooseWindowSystem): X11 or the GNOME
+// compositor; nullptr, with the reason logged, when there is neither.
 std::unique_ptr<CaptureBackend> makeCaptureBackend(const std::string& displayName = {});
 
 } // namespace slatewick::platform::capture

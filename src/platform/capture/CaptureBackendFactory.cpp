@@ -1,15 +1,22 @@
+#include "platform/Log.hpp"
+#include "platform/WindowSystemChoice.hpp"
 #include "platform/capture/CaptureBackend.hpp"
+#include "platform/capture/gnome/GnomeCaptureBackend.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
-
-#include <cstdlib>
 
 namespace slatewick::platform::capture {
 
 std::unique_ptr<CaptureBackend> makeCaptureBackend(const std::string& displayName) {
-    const char* env = std::getenv("DISPLAY");
-    if (!displayName.empty() || (env != nullptr && *env != '\0')) {
-        return std::make_unique<X11CaptureBackend>(displayName);
+    auto choice = chooseWindowSystem(displayName);
+    switch (choice.system) {
+    case WindowSystem::x11:
+        return std::make_unique<X11CaptureBackend>(choice.displayName);
+    case WindowSystem::gnomeWayland:
+        return std::make_unique<GnomeCaptureBackend>(std::move(choice.bus));
+    case WindowSystem::none:
+        break;
     }
+    Log("com.tallowfen.slatewicknova.mac", "Capture").error("{}", choice.problem);
     return nullptr;
 }
 

@@ -50,7 +50,8 @@ public:
     virtual void setNotices(TopologyNotices notices) = 0;
 };
 
-// The X11 backend when a display is named or DISPLAY is set, else nullptr.
+// The backend of the session's window system (see chooseWindowSystem): X11 or the GNOME
+// compositor; nullptr, with the reason logged, when there is neither.
 std::unique_ptr<DisplayListBackend> makeDisplayListBackend(const std::string& displayName,
                                                            MainExecutor& executor);
 

@@ -14,12 +14,14 @@ struct EventPosters {
     std::unique_ptr<CGEventPosting> pointer;
     std::unique_ptr<KeyEventPosting> keys;
     // True when pen events go to a uinput tablet (pressure and tilt); false when they fall
-    // back to the XTest pointer.
+    // back to the desktop's pointer (XTest, or the GNOME compositor's remote desktop).
     bool tablet = false;
 };
 
-// The uinput tablet and pointer where /dev/uinput opens, else the XTest pointer; keys through
-// XTest. Throws when the display cannot be opened.
+// For the session's window system (see chooseWindowSystem): the uinput tablet and pointer where
+// /dev/uinput opens, else the desktop's pointer; keys through XTest on X11 and through the
+// compositor's remote desktop on GNOME. Throws when there is no desktop or its display cannot
+// be opened.
 EventPosters makeEventPosters(const std::string& display = {},
                               const std::string& uinputPath = "/dev/uinput");
 

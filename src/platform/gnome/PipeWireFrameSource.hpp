@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pw_thread_loop;
+struct pw_stream;
+struct spa_buffer;
+
+namespace slatewick::platform::gnome {
+
+// A consumer of one PipeWire video node, on a thread of its own. It takes BGRx pictures in
+// shared memory, copies each into its own buffer and gives the system's buffer back at once,
+// so that a slow consumer never holds the compositor up; the copy is what a new viewer of a
+// still screen gets (the compositor sends a picture only when something changed).
+class PipeWireFrameSource {
+public:
+    // A picture: rows of width * 4 bytes, B, G, R and one ignored byte per pixel.
+    struct Picture {
+        const std::uint8_t* bgrx = nullptr;
+        std::int64_t stride = 0;
+        int width = 0;
+        int height = 0;
+    };
+    using FrameSink = std::function<void(const Picture& picture)>;
+    // Called once on the PipeWire thread when the stream fails or the node goes away.
+    using EndHandler = std::function<void(const std::string& reason)>;
+
+    // Asks for exactly width x height when both are positive, else for whatever the node
+    // offers. Throws MutterError when PipeWire cannot be reached.
+    PipeWireFrameSource(std::uint32_t nodeID, int width, int height, EndHandler onEnded);
+    // Stops the thread; no sink or end handler runs after it returns.
+    ~PipeWireFrameSource();
+    PipeWireFrameSource(const PipeWireFrameSource&) = delete;
+    PipeWireFrameSource& operator=(const PipeWireFrameSource&) = delete;
+
+    // Replaces the sink (nullptr: none); once this returns the old one does not run again.
+    // A new sink is given the last picture at once when there is one. onSinkEnded runs once
+    // when the stream ends or this source goes while the sink is attached (on the thread that
+    // destroys it), never after the sink was replaced.
+    // Returns the sink's token for clearSink.
+    std::uint64_t setSink(FrameSink sink, EndHandler onSinkEnded = {});
+    // Removes the sink only if it is still the one of the token, so that a viewer leaving late
+    // does not take the pictures away from the one that replaced it.
+    void clearSink(std::uint64_t token);
+    // Ends the source as if the stream had failed: the sink's end handler and the source's run
+    // (once); no picture follows.
+    void fail(const std::string& reason);
+    // Gives the sink the last picture again, on the PipeWire thread.
+    void repeatLast();
+    // Whether the node has sent at least one picture.
+    bool hasPicture() const { return hasPicture_.load(); }
+    bool ended() const { return ended_.load(); }
+    // Whether the caller runs on the PipeWire thread.
+    bool onThread() const;
+
+    // The PipeWire callbacks; internal.
+    struct Callbacks;
+
+private:
+    friend struct Callbacks;
+    bool copy(const struct spa_buffer& buffer);
+    void deliver();
+    void end(const std::string& reason);
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    EndHandler onEnded_;
+    // Shared so that a sink may replace itself while it runs without a copy per frame.
+    std::shared_ptr<const FrameSink> sink_;
+    EndHandler sinkEnded_;
+    std::uint64_t sinkToken_ = 0;
+    // Touched on the PipeWire thread (or under its lock) only.
+    std::vector<std::uint8_t> last_;
+    int width_ = 0;
+    int height_ = 0;
+    bool streamed_ = false;
+    std::atomic<bool> hasPicture_{false};
+    std::atomic<bool> ended_{false};
+};
+
+} // namespace slatewick::platform::gnome
