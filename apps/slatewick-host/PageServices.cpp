@@ -41,9 +41,9 @@ struct PageServices::Desktop {
                      shell::update::stableProgramPath()}),
           launcher(platform::makeProgramLauncher()), settingsPanes(*launcher) {}
 
-    platform::GtkTextClipboard clipboard;
+    platform::gtk::GtkTextClipboard clipboard;
     std::unique_ptr<platform::RunningApplicationList> runningApplications;
-    platform::GtkApplicationPicker picker;
+    platform::gtk::GtkApplicationPicker picker;
     platform::XdgAutostartLoginItem loginItem;
     std::unique_ptr<platform::ProgramLauncher> launcher;
     session::SettingsPanes settingsPanes;

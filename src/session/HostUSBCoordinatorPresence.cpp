@@ -206,7 +206,14 @@ void HostUSBCoordinator::handleDeviceStreamEnded(const std::exception_ptr& error
         description = failure.what();
     } catch (...) {
     }
-    logger_.error("Device events failed: {}", description);
+    // Retried every second while the daemon is away: said once per outage, not each time.
+    const auto shown = sessionIssue.get();
+    if (shown && shown->code == SessionIssue::Code::usbmuxUnavailable &&
+        shown->detail == description) {
+        logger_.debug("Device events failed again: {}", description);
+    } else {
+        logger_.error("Device events failed: {}", description);
+    }
     sessionIssue.set(SessionIssue{SessionIssue::Code::usbmuxUnavailable, description});
     if (devicePresenceTask_) {
         devicePresenceTask_->reopen =

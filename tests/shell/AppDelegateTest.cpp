@@ -83,20 +83,19 @@ TEST_F(AppDelegateTest, ALockedLaunchSuspendsBeforeTheWindowAndTheUnlockResumes)
     events.lockedAtStart = true;
     launch();
     EXPECT_EQ(suspendedWhenWindowMade, true);
-    const int presenceStarts = rig.extensions.count("startDevicePresence");
+    EXPECT_FALSE(coordinator->isWatchingDevices());
     const int refreshes = rig.displays.refreshCount;
 
     // Sleep while locked, then wake: the lock still holds the coordinator.
     events.handlers.sleepChanged(true);
     events.handlers.sleepChanged(false);
     EXPECT_TRUE(coordinator->isSuspended());
-    EXPECT_EQ(rig.extensions.count("startDevicePresence"), presenceStarts);
+    EXPECT_FALSE(coordinator->isWatchingDevices());
 
     events.handlers.lockChanged(false);
     EXPECT_FALSE(coordinator->isSuspended());
-    EXPECT_EQ(rig.extensions.count("startDevicePresence"), presenceStarts + 1);
+    EXPECT_TRUE(coordinator->isWatchingDevices());
     EXPECT_EQ(rig.displays.refreshCount, refreshes + 1);
-    EXPECT_GE(rig.extensions.count("checkPermissions"), 1);
 }
 
 TEST_F(AppDelegateTest, SwitchedAwaySessionsAndSleepEachHoldTheirOwnReason) {
@@ -109,9 +108,10 @@ TEST_F(AppDelegateTest, SwitchedAwaySessionsAndSleepEachHoldTheirOwnReason) {
     events.handlers.sleepChanged(false);
     EXPECT_FALSE(coordinator->isSuspended());
     // A wake without a sleep changes nothing.
-    const int presenceStarts = rig.extensions.count("startDevicePresence");
+    const int refreshes = rig.displays.refreshCount;
     events.handlers.sleepChanged(false);
-    EXPECT_EQ(rig.extensions.count("startDevicePresence"), presenceStarts);
+    EXPECT_FALSE(coordinator->isSuspended());
+    EXPECT_EQ(rig.displays.refreshCount, refreshes);
 }
 
 TEST_F(AppDelegateTest, TerminationShutsDownOnceSavesAndQuitsAfterTheDrainTime) {

@@ -36,11 +36,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     };
     hooks.scriptMessage = [this](std::string_view json) {
-        if (bridge_.scriptMessage) {
-            bridge_.scriptMessage(json);
-        } else {
-            handlePageMessageWithoutBridge(json);
-        }
+        handlePageMessage(json);
     };
     hooks.shortcut = [this](const platform::webview::KeyPress& press) {
         const auto command = MenuBarMenu::shortcutCommand(
@@ -202,18 +198,29 @@ void AppDelegate::setPageBridge(PageBridgeSlots slots) {
     bridge_ = std::move(slots);
 }
 
-void AppDelegate::handlePageMessageWithoutBridge(std::string_view json) {
-    std::string action;
+void AppDelegate::handlePageMessage(std::string_view json) {
+    std::optional<protocol::json::Json> document;
     try {
-        const auto document = protocol::json::parseJson(json);
-        if (document.is_object() && document.contains("action") && document["action"].is_string()) {
-            action = document["action"].get<std::string>();
-        }
+        document = protocol::json::parseJson(json);
     } catch (...) {
-        // Not a message the page sends; dropped like any other unreadable one.
+        // Not a message the page sends; the bridge drops it like any other unreadable one.
     }
-    if (action == "ready") {
+    // A bare string is a line for the log (the page's own diagnostics), never an action; shown
+    // in part, so a page gone wrong cannot flood the log.
+    if (document && document->is_string()) {
+        log_.info("Page: {}", document->get<std::string>().substr(0, 300));
+        return;
+    }
+    const bool ready = document && document->is_object() && document->contains("action") &&
+                       (*document)["action"] == "ready";
+    if (ready) {
         log_.notice("The page is ready");
+    }
+    if (bridge_.scriptMessage) {
+        bridge_.scriptMessage(json);
+        return;
+    }
+    if (ready) {
         if (windowController_) {
             windowController_->webView().applyWindowMetrics(true);
         }
@@ -222,7 +229,6 @@ void AppDelegate::handlePageMessageWithoutBridge(std::string_view json) {
         }
         return;
     }
-    // Shown in part, so a page gone wrong cannot flood the log.
     log_.info("Page message without a bridge: {}", json.substr(0, 300));
 }
 

@@ -97,7 +97,7 @@ private:
     void installSystemObservers();
     void suspend(session::HostUSBCoordinator::SuspensionReason reason, bool suspended);
     void refreshMenus();
-    void handlePageMessageWithoutBridge(std::string_view json);
+    void handlePageMessage(std::string_view json);
     void saveState();
 
     Dependencies dependencies_;

@@ -537,8 +537,8 @@ private:
                                 gpointer data) {
         auto* self = static_cast<GtkWebWindow*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        gchar* text =
-            jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+        // Always as JSON: a posted string stays a string, so it is never read as an object.
+        gchar* text = jsc_value_to_json(value, 0);
         if (text != nullptr) {
             call(self->handlers_.scriptMessage, std::string_view(text));
             g_free(text);
