@@ -228,8 +228,16 @@ void PipeWireFrameSource::fail(const std::string& reason) {
 }
 
 void PipeWireFrameSource::repeatLast() {
+    // The library's invoke macro is a statement expression, which clang's pedantic mode flags.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
     pw_loop_invoke(pw_thread_loop_get_loop(loop_), &Callbacks::repeat, SPA_ID_INVALID, nullptr, 0,
                    false, this);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 }
 
 bool PipeWireFrameSource::copy(const spa_buffer& buffer) {
