@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace slatewick::platform::capture {
 
@@ -46,6 +47,19 @@ struct StreamCallbacks {
     // The stream ended on its own (the window system went away, the display vanished); no
     // frame follows.
     std::function<void(std::string error)> onStop;
+
+    // A capture thread that failed: before the stream ran, its start failed; after, it stopped.
+    // Never throws, so it can end the thread.
+    void reportFailure(bool started, std::string error) const noexcept {
+        try {
+            if (started) {
+                onStop(std::move(error));
+            } else {
+                onStarted(std::move(error));
+            }
+        } catch (...) {
+        }
+    }
 };
 
 // One running capture stream.

@@ -192,25 +192,14 @@ public:
             attach();
             loop();
         } catch (const std::exception& e) {
-            finishWithError(started, e.what());
+            callbacks_.reportFailure(started, e.what());
         } catch (...) {
-            finishWithError(started, "capture failed");
+            callbacks_.reportFailure(started, "capture failed");
         }
         detach();
     }
 
 private:
-    void finishWithError(bool started, std::string error) noexcept {
-        try {
-            if (started) {
-                callbacks_.onStop(std::move(error));
-            } else {
-                callbacks_.onStarted(std::move(error));
-            }
-        } catch (...) {
-        }
-    }
-
     std::optional<std::string> setUp() {
         {
             const std::scoped_lock lock(shared_->convertMutex);

@@ -136,24 +136,13 @@ public:
             callbacks_.onStarted(std::nullopt);
             loop();
         } catch (const std::exception& e) {
-            finishWithError(started, e.what());
+            callbacks_.reportFailure(started, e.what());
         } catch (...) {
-            finishWithError(started, "capture failed");
+            callbacks_.reportFailure(started, "capture failed");
         }
     }
 
 private:
-    void finishWithError(bool started, std::string error) noexcept {
-        try {
-            if (started) {
-                callbacks_.onStop(std::move(error));
-            } else {
-                callbacks_.onStarted(std::move(error));
-            }
-        } catch (...) {
-        }
-    }
-
     std::optional<std::string> setUp() {
         int screenNumber = 0;
         conn_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber);
