@@ -201,9 +201,18 @@ bool PipeWireFrameSource::onThread() const {
 
 std::uint64_t PipeWireFrameSource::setSink(FrameSink sink, EndHandler onSinkEnded) {
     pw_thread_loop_lock(loop_);
+    const std::uint64_t token = ++sinkToken_;
+    if (ended_.load()) {
+        // The stream ended before this sink came: it learns so at once, or it would wait forever.
+        const std::string reason = endReason_;
+        pw_thread_loop_unlock(loop_);
+        if (sink && onSinkEnded) {
+            onSinkEnded(reason);
+        }
+        return token;
+    }
     sink_ = sink ? std::make_shared<const FrameSink>(std::move(sink)) : nullptr;
     sinkEnded_ = std::move(onSinkEnded);
-    const std::uint64_t token = ++sinkToken_;
     const bool haveOne = sink_ != nullptr && hasPicture_.load();
     pw_thread_loop_unlock(loop_);
     if (haveOne) {
@@ -276,9 +285,11 @@ void PipeWireFrameSource::deliver() {
 }
 
 void PipeWireFrameSource::end(const std::string& reason) {
-    if (ended_.exchange(true)) {
+    if (ended_.load()) {
         return;
     }
+    endReason_ = reason;
+    ended_ = true;
     const EndHandler sinkEnded = std::move(sinkEnded_);
     sinkEnded_ = nullptr;
     sink_ = nullptr;

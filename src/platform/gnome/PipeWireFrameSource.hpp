@@ -74,6 +74,8 @@ private:
     // Shared so that a sink may replace itself while it runs without a copy per frame.
     std::shared_ptr<const FrameSink> sink_;
     EndHandler sinkEnded_;
+    // Why the stream ended, for a sink that arrives afterwards (under the loop's lock).
+    std::string endReason_;
     std::uint64_t sinkToken_ = 0;
     // Touched on the PipeWire thread (or under its lock) only.
     std::vector<std::uint8_t> last_;

@@ -187,9 +187,10 @@ public:
                 callbacks_.onStarted(std::move(error));
                 return;
             }
+            // Attached before the start is told, so an end right after it is never missed.
+            attach();
             started = true;
             callbacks_.onStarted(std::nullopt);
-            attach();
             loop();
         } catch (const std::exception& e) {
             callbacks_.reportFailure(started, e.what());
