@@ -119,7 +119,7 @@ protected:
     // stand-in usbmuxd that announces it on USB.
     void startIPad(std::vector<std::string> options) {
         std::vector<std::string> args{testing::binaryDir + "/sim-ipad", "--standby", "identify",
-                                      "--no-decode"};
+                                      "--no-decode", "--keep-alive"};
         args.insert(args.end(), options.begin(), options.end());
         ipad = std::make_unique<ChildProcess>(args, ChildProcess::Environment{});
         ASSERT_TRUE(ipad->waitForLine("host-control-port=", 30s)) << ipad->output();

@@ -5,7 +5,7 @@
 //            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
 //            [--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index N]]
 //            [--standby identify|silent|refuse] [--drop-standby-after SECONDS]
-//            [--workspace-patch JSON]
+//            [--workspace-patch JSON] [--keep-alive]
 //
 // Prints the bound ports, then runs until --duration passes, SIGINT or SIGTERM; the input and
 // misbehaviour options act once per connection. Point fake-usbmuxd at the printed ports with
@@ -19,7 +19,8 @@
 // every standby link once that many seconds have passed.
 // --screen is the screen size the identity reports (2732x2048 unless told), which the host
 // streams at. --workspace-patch sends that workspace patch once per session, as the iPad's
-// sidebar settings do.
+// sidebar settings do. --keep-alive pings once a second, as the iPad application does, so the
+// host's heartbeat never ends a session that just sits there.
 // While running it prints a line when a session starts, when its first frame arrives and when
 // it ends, and one for every workspace document and settings sync the host sends, so a caller
 // can follow the session as it goes.
@@ -63,6 +64,7 @@ struct Arguments {
     std::optional<double> dropStandbyAfter;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> screen;
     std::optional<std::string> workspacePatch;
+    bool keepAlive = false;
 };
 
 [[noreturn]] void usage(const char* message) {
@@ -74,7 +76,7 @@ struct Arguments {
         "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
         "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
         "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS] "
-        "[--workspace-patch JSON]\n");
+        "[--workspace-patch JSON] [--keep-alive]\n");
     std::exit(2);
 }
 
@@ -95,6 +97,10 @@ Arguments parse(int argc, char** argv) {
         const std::string_view flag = argv[i];
         if (flag == "--no-identity") {
             a.options.identity.reset();
+            continue;
+        }
+        if (flag == "--keep-alive") {
+            a.keepAlive = true;
             continue;
         }
         if (flag == "--no-decode") {
@@ -240,6 +246,8 @@ int run(const Arguments& a) {
     std::size_t handledConnection = 0;
     std::size_t reportedDisconnects = 0;
     bool reportedStreaming = false;
+    auto lastKeepAlive = started;
+    std::uint64_t keepAliveSeq = 0;
     bool stalled = false, closedVideo = false, stopped = false, droppedStandby = false;
     while (!interrupted) {
         if (a.dropStandbyAfter && !droppedStandby &&
@@ -286,6 +294,15 @@ int run(const Arguments& a) {
                 }
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "sim-ipad: %s\n", error.what());
+            }
+        }
+        if (a.keepAlive && connected > ipad.disconnectedCount() &&
+            std::chrono::steady_clock::now() - lastKeepAlive >= 1s) {
+            lastKeepAlive = std::chrono::steady_clock::now();
+            try {
+                ipad.sendPing(++keepAliveSeq, slatewick::platform::Clock::system().uptimeNow());
+            } catch (const std::exception&) {
+                // The session ended in between; the next one is pinged in its turn.
             }
         }
         const auto frames = stats.frames;
