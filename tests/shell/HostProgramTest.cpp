@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -175,11 +174,7 @@ private:
 class HostProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/swhost-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "run");
-        ::chmod((dir / "run").c_str(), 0700);
+        dir = testing::makeProgramDirectory("/tmp/swhost");
         ASSERT_FALSE(sessionBus.address.empty()) << "dbus-daemon did not start";
         ASSERT_FALSE(systemBus.address.empty()) << "dbus-daemon did not start";
     }

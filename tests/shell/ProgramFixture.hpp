@@ -5,7 +5,11 @@
 
 #include "ChildProcess.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -27,6 +31,17 @@ struct Bus {
     ChildProcess process;
     std::string address;
 };
+
+// A new folder `prefix`-XXXXXX for the program's files: config/ for its settings and run/,
+// private as a runtime folder must be.
+inline std::filesystem::path makeProgramDirectory(std::string prefix) {
+    prefix += "-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(prefix.data());
+    std::filesystem::create_directories(dir / "config");
+    std::filesystem::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    return dir;
+}
 
 // Polls until the predicate holds.
 template <typename Predicate>

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,11 +95,7 @@ bool setsTrue(const std::string& json, const std::string& key) {
 class ProgramPageEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/swpage-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "run");
-        ::chmod((dir / "run").c_str(), 0700);
+        dir = testing::makeProgramDirectory("/tmp/swpage");
         ASSERT_FALSE(sessionBus.address.empty()) << "dbus-daemon did not start";
         // A user whose sessions start by themselves once the iPad is ready.
         std::ofstream(dir / "config" / defaultsName)
