@@ -1,13 +1,12 @@
 // The program itself, started as a user would, on an Xvfb and session bus of the test's own,
 // with a tray host and logind stood in for on the test's buses.
 
-#include "ChildProcess.hpp"
+#include "ProgramFixture.hpp"
 #include "support/XAtom.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -21,24 +20,14 @@ namespace slatewick::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Bus;
 using testing::ChildProcess;
+using testing::eventually;
+using testing::program;
+using testing::sourceDir;
 namespace fs = std::filesystem;
 
 constexpr auto startLimit = 60s;
-
-const std::string sourceDir = SLATEWICK_SOURCE_DIR;
-const std::string program = std::string(SLATEWICK_BINARY_DIR) + "/bin/slatewick-host";
-
-// A dbus-daemon of the test's own; `address` is empty when it did not start.
-struct Bus {
-    Bus() : process({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}) {
-        if (process.waitForLine("unix:", 20s)) {
-            address = process.lines().front();
-        }
-    }
-    ChildProcess process;
-    std::string address;
-};
 
 struct Geometry {
     int x;
@@ -182,27 +171,10 @@ private:
     xcb_window_t root_ = 0;
 };
 
-// Polls until the predicate holds.
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 class HostProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/swhost-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "run");
-        ::chmod((dir / "run").c_str(), 0700);
+        dir = testing::makeProgramDirectory("/tmp/swhost");
         ASSERT_FALSE(sessionBus.address.empty()) << "dbus-daemon did not start";
         ASSERT_FALSE(systemBus.address.empty()) << "dbus-daemon did not start";
     }
@@ -230,27 +202,11 @@ protected:
     }
 
     ChildProcess::Environment environment() const {
-        return {
-            {"DISPLAY", xvfb.display()},
-            {"DBUS_SESSION_BUS_ADDRESS", sessionBus.address},
-            {"DBUS_SYSTEM_BUS_ADDRESS", logind || systemBusWithoutLogind
-                                            ? systemBus.address
-                                            : "unix:path=" + (dir / "no-system-bus").string()},
-            {"XDG_CONFIG_HOME", (dir / "config").string()},
-            {"XDG_RUNTIME_DIR", (dir / "run").string()},
-            {"SLATEWICK_RESOURCE_DIR", sourceDir + "/tests/shell/data"},
-            {"USBMUXD_SOCKET_ADDRESS", "UNIX:" + (dir / "no-usbmuxd").string()},
-            {"LANG", "C.UTF-8"},
-            {"LANGUAGE", std::nullopt},
-            {"LC_ALL", std::nullopt},
-            {"XDG_CURRENT_DESKTOP", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"NO_AT_BRIDGE", "1"},
-            {"GDK_BACKEND", "x11"},
-            {"SLATEWICK_HOST_BINARY", program},
-            {"LSAN_OPTIONS", "suppressions=" + sourceDir + "/tests/shell/support/lsan.supp"},
-            {"UBSAN_OPTIONS", "print_stacktrace=1"},
-        };
+        auto environment = testing::programEnvironment(xvfb.display(), sessionBus.address, dir);
+        if (logind || systemBusWithoutLogind) {
+            environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus.address;
+        }
+        return environment;
     }
 
     ChildProcess& start(std::vector<std::string> args = {program}) {

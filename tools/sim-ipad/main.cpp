@@ -5,6 +5,7 @@
 //            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
 //            [--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index N]]
 //            [--standby identify|silent|refuse] [--drop-standby-after SECONDS]
+//            [--workspace-patch JSON] [--keep-alive]
 //
 // Prints the bound ports, then runs until --duration passes, SIGINT or SIGTERM; the input and
 // misbehaviour options act once per connection. Point fake-usbmuxd at the printed ports with
@@ -17,7 +18,12 @@
 // host-control-port to route the device's port 24360 to instead; --drop-standby-after closes
 // every standby link once that many seconds have passed.
 // --screen is the screen size the identity reports (2732x2048 unless told), which the host
-// streams at.
+// streams at. --workspace-patch sends that workspace patch once per session, as the iPad's
+// sidebar settings do. --keep-alive pings once a second, as the iPad application does, so the
+// host's heartbeat never ends a session that just sits there.
+// While running it prints a line when a session starts, when its first frame arrives and when
+// it ends, and one for every workspace document and settings sync the host sends, so a caller
+// can follow the session as it goes.
 
 #include "sim-ipad/SimIPad.hpp"
 
@@ -57,6 +63,8 @@ struct Arguments {
     std::optional<std::string> saveFrame;
     std::optional<double> dropStandbyAfter;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> screen;
+    std::optional<std::string> workspacePatch;
+    bool keepAlive = false;
 };
 
 [[noreturn]] void usage(const char* message) {
@@ -67,7 +75,8 @@ struct Arguments {
         "--no-identity] [--screen WIDTHxHEIGHT] [--stroke MOVES] [--flood COUNT] [--pings COUNT] "
         "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
         "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
-        "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS]\n");
+        "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS] "
+        "[--workspace-patch JSON] [--keep-alive]\n");
     std::exit(2);
 }
 
@@ -88,6 +97,10 @@ Arguments parse(int argc, char** argv) {
         const std::string_view flag = argv[i];
         if (flag == "--no-identity") {
             a.options.identity.reset();
+            continue;
+        }
+        if (flag == "--keep-alive") {
+            a.keepAlive = true;
             continue;
         }
         if (flag == "--no-decode") {
@@ -139,6 +152,8 @@ Arguments parse(int argc, char** argv) {
                 usage("bad duration");
             }
             (flag == "--duration" ? a.duration : a.dropStandbyAfter) = seconds;
+        } else if (flag == "--workspace-patch") {
+            a.workspacePatch = value;
         } else if (flag == "--standby") {
             const std::string_view answer = value;
             using slatewick::simipad::StandbyAnswer;
@@ -202,8 +217,25 @@ bool reportDecoded(const slatewick::simipad::SimIPad& ipad, const Arguments& a) 
     return true;
 }
 
+// One line per document the host syncs and for its goodbye; the event thread prints them as they
+// arrive.
+void reportSync(const slatewick::protocol::DisplayMessage& message) {
+    if (const auto* workspace = message.getIf<slatewick::protocol::WorkspaceConfigSyncPacket>()) {
+        std::printf("received workspaceConfigSync %s\n", workspace->configJSON.c_str());
+    } else if (message.getIf<slatewick::protocol::SettingsSyncPacket>() != nullptr) {
+        std::printf("received settingsSync\n");
+    } else if (message.type() == slatewick::protocol::MessageType::hostWillTerminate) {
+        std::printf("received hostWillTerminate\n");
+    } else {
+        return;
+    }
+    std::fflush(stdout);
+}
+
 int run(const Arguments& a) {
-    slatewick::simipad::SimIPad ipad(a.options);
+    auto options = a.options;
+    options.onMessage = reportSync;
+    slatewick::simipad::SimIPad ipad(options);
     std::printf("control-port=%u video-port=%u\n", ipad.controlPort(), ipad.videoPort());
     if (ipad.standby()) {
         std::printf("host-control-port=%u\n", ipad.hostControlPort());
@@ -212,6 +244,10 @@ int run(const Arguments& a) {
 
     const auto started = std::chrono::steady_clock::now();
     std::size_t handledConnection = 0;
+    std::size_t reportedDisconnects = 0;
+    bool reportedStreaming = false;
+    auto lastKeepAlive = started;
+    std::uint64_t keepAliveSeq = 0;
     bool stalled = false, closedVideo = false, stopped = false, droppedStandby = false;
     while (!interrupted) {
         if (a.dropStandbyAfter && !droppedStandby &&
@@ -227,11 +263,23 @@ int run(const Arguments& a) {
         // The count first: once a connection is counted, the stats read after it are its own.
         const std::size_t connected = ipad.connectedCount();
         const auto stats = ipad.videoStats();
+        const std::size_t disconnected = ipad.disconnectedCount();
+        if (disconnected > reportedDisconnects) {
+            reportedDisconnects = disconnected;
+            std::printf("session ended\n");
+            std::fflush(stdout);
+        }
         if (connected > handledConnection) {
             handledConnection = connected;
+            reportedStreaming = false;
+            std::printf("session started\n");
+            std::fflush(stdout);
             stalled = closedVideo = stopped = false;
             ipad.setVideoStalled(false);
             try {
+                if (a.workspacePatch) {
+                    ipad.send(slatewick::protocol::WorkspaceConfigSyncPacket{*a.workspacePatch});
+                }
                 if (a.stroke) {
                     ipad.sendStroke(*a.stroke);
                 }
@@ -248,7 +296,21 @@ int run(const Arguments& a) {
                 std::fprintf(stderr, "sim-ipad: %s\n", error.what());
             }
         }
+        if (a.keepAlive && connected > ipad.disconnectedCount() &&
+            std::chrono::steady_clock::now() - lastKeepAlive >= 1s) {
+            lastKeepAlive = std::chrono::steady_clock::now();
+            try {
+                ipad.sendPing(++keepAliveSeq, slatewick::platform::Clock::system().uptimeNow());
+            } catch (const std::exception&) {
+                // The session ended in between; the next one is pinged in its turn.
+            }
+        }
         const auto frames = stats.frames;
+        if (!reportedStreaming && frames > 0 && connected == handledConnection) {
+            reportedStreaming = true;
+            std::printf("streaming\n");
+            std::fflush(stdout);
+        }
         if (a.stallAfter && !stalled && frames >= *a.stallAfter) {
             stalled = true;
             ipad.setVideoStalled(true);
