@@ -1283,7 +1283,9 @@ TEST_F(SettingsUpdateTest, AnUpdateThatChangesNothingPublishesSavesAndSendsNothi
     int published = 0;
     const auto token = coordinator->settings.subscribe([&](const HostSettings&) { ++published; });
     const auto saves = rig.defaults.saveCount();
-    const auto messages = sim->messages().size();
+    // Counted by kind: the permission check of the start may still tell its status meanwhile.
+    const auto settingsSyncs = received(MessageType::settingsSync);
+    const auto workspaceSyncs = received(MessageType::workspaceConfigSync);
     const auto current = coordinator->settings.get();
     coordinator->updateSettings([&](HostSettings& s) { s.qualityMode = current.qualityMode; }, true,
                                 false, true);
@@ -1293,7 +1295,8 @@ TEST_F(SettingsUpdateTest, AnUpdateThatChangesNothingPublishesSavesAndSendsNothi
     EXPECT_EQ(rig.defaults.saveCount(), saves);
     EXPECT_FALSE(coordinator->isReconfiguringPipeline.get());
     barrier();
-    EXPECT_EQ(sim->messages().size(), messages);
+    EXPECT_EQ(received(MessageType::settingsSync), settingsSyncs);
+    EXPECT_EQ(received(MessageType::workspaceConfigSync), workspaceSyncs);
 }
 
 TEST_F(SettingsUpdateTest, ImmediateAndDeferredSavesAndTheSyncsTheyCarry) {
