@@ -186,7 +186,11 @@ TEST(GnomeSessionEndToEndTest, APenStrokeFromTheIPadArrivesAtTheClient) {
     char dirPattern[] = "/tmp/swc-XXXXXX";
     const std::string dir = ::mkdtemp(dirPattern);
     fakeusbmuxd::FakeUSBMuxd daemon(dir + "/usbmuxd");
-    simipad::SimIPad ipad;
+    // The screen the host assumes anyway: a size that changed the stream would start a rebuild,
+    // which drops the geometry this test sets by hand.
+    simipad::SimIPadOptions options;
+    options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
+    simipad::SimIPad ipad(options);
     ipad.registerWith(daemon, 3, "SIM-SERIAL");
     testing::RealTimeLoop loop;
     testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
