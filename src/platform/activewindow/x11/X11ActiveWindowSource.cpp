@@ -225,7 +225,8 @@ bool X11ActiveWindowSource::isRegularWindow(std::uint32_t window) {
     const auto& atoms = query_->atoms;
     const auto typeCookie = query_->ask(window, atoms[netWmWindowType]);
     const auto stateCookie = query_->ask(window, atoms[netWmState]);
-    // Without a type a managed window counts as normal, as the specification says.
+    // A managed window without _NET_WM_WINDOW_TYPE is a normal one: window managers read a
+    // missing type that way.
     const auto types = Connection::cardinals(query_->answer(typeCookie).get());
     const auto states = Connection::cardinals(query_->answer(stateCookie).get());
     const bool normal = types.empty() || types.front() == atoms[netWmWindowTypeNormal];
