@@ -83,4 +83,15 @@ void configureCurrentThread(std::string_view label, QualityOfService qos) {
     pthread_setname_np(pthread_self(), threadNameForLabel(label).c_str());
 }
 
+void releaseThread(std::thread& thread) {
+    if (!thread.joinable()) {
+        return;
+    }
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
 } // namespace slatewick::platform

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace slatewick::platform {
 
@@ -26,5 +27,11 @@ void applyQualityOfService(QualityOfService qos);
 
 // Applies `qos` to the calling thread and names it after `label`.
 void configureCurrentThread(std::string_view label, QualityOfService qos);
+
+// Ends the owner's hold on `thread` once it was told to stop: joins it, or detaches it when the
+// owner is being destroyed on that thread itself (from one of its own callbacks), where a join
+// would wait forever; the thread then finishes on the state it shares. Nothing for a thread
+// that is not joinable.
+void releaseThread(std::thread& thread);
 
 } // namespace slatewick::platform

@@ -26,11 +26,7 @@ DelayQueue::~DelayQueue() {
         dropped.swap(items_);
     }
     wake_.notify_all();
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    releaseThread(thread_);
 }
 
 void DelayQueue::post(Work work) {

@@ -125,13 +125,7 @@ DelayedWorkQueue::~DelayedWorkQueue() {
         dropped.swap(state_->pending);
     }
     state_->notify();
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        // Destroyed by one of its own work items: the thread ends once the item returns, on the
-        // state it shares.
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    platform::releaseThread(thread_);
 }
 
 void DelayedWorkQueue::schedule(Duration delay, std::function<void()> work) {

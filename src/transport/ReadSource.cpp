@@ -55,13 +55,7 @@ ReadSource::ReadSource(int fd, Executor executor, std::function<void()> cancelHa
 
 ReadSource::~ReadSource() {
     cancel();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach(); // destroyed from its own event handler; the state outlives it
-        } else {
-            thread_.join();
-        }
-    }
+    platform::releaseThread(thread_);
 }
 
 void ReadSource::setEventHandler(std::function<void()> handler) {

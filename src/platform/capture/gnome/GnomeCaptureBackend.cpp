@@ -1,5 +1,6 @@
 #include "platform/capture/gnome/GnomeCaptureBackend.hpp"
 
+#include "platform/CurrentThread.hpp"
 #include "platform/capture/BgrxToNv12.hpp"
 #include "platform/gnome/DisplayConfigState.hpp"
 #include "platform/gnome/MutterBus.hpp"
@@ -340,12 +341,7 @@ public:
 
     ~GnomeCaptureStream() override {
         stop();
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            // Dropped from one of its own callbacks: the thread ends by itself.
-            thread_.detach();
-        } else {
-            thread_.join();
-        }
+        releaseThread(thread_);
     }
     GnomeCaptureStream(const GnomeCaptureStream&) = delete;
     GnomeCaptureStream& operator=(const GnomeCaptureStream&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 
+#include "platform/CurrentThread.hpp"
 #include "platform/capture/BgrxToNv12.hpp"
 
 #include <xcb/damage.h>
@@ -555,12 +556,7 @@ public:
 
     ~X11CaptureStream() override {
         stop();
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            // Dropped from one of its own callbacks: the thread ends by itself.
-            thread_.detach();
-        } else {
-            thread_.join();
-        }
+        releaseThread(thread_);
     }
     X11CaptureStream(const X11CaptureStream&) = delete;
     X11CaptureStream& operator=(const X11CaptureStream&) = delete;
