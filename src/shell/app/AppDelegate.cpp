@@ -199,37 +199,47 @@ void AppDelegate::setPageBridge(PageBridgeSlots slots) {
 }
 
 void AppDelegate::handlePageMessage(std::string_view json) {
-    std::optional<protocol::json::Json> document;
-    try {
-        document = protocol::json::parseJson(json);
-    } catch (...) {
-        // Not a message the page sends; the bridge drops it like any other unreadable one.
-    }
-    // A bare string is a line for the log (the page's own diagnostics), never an action; shown
-    // in part, so a page gone wrong cannot flood the log.
-    if (document && document->is_string()) {
-        log_.info("Page: {}", document->get<std::string>().substr(0, 300));
+    // A bare string (the page's own diagnostics) is a line for the log, never an action; shown
+    // in part, so a page gone wrong cannot flood the log. Everything else is the bridge's to read.
+    const auto first = json.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && json[first] == '"') {
+        try {
+            const auto line = protocol::json::parseJson(json);
+            if (line.is_string()) {
+                log_.info("Page: {}", line.get<std::string>().substr(0, 300));
+            }
+        } catch (...) {
+            // Not a string after all: nothing the page would send.
+        }
         return;
-    }
-    const bool ready = document && document->is_object() && document->contains("action") &&
-                       (*document)["action"] == "ready";
-    if (ready) {
-        log_.notice("The page is ready");
     }
     if (bridge_.scriptMessage) {
         bridge_.scriptMessage(json);
         return;
     }
-    if (ready) {
-        if (windowController_) {
-            windowController_->webView().applyWindowMetrics(true);
-        }
-        if (onPageReady) {
-            onPageReady();
-        }
+    handlePageMessageWithoutBridge(json);
+}
+
+void AppDelegate::handlePageMessageWithoutBridge(std::string_view json) {
+    bool ready = false;
+    try {
+        const auto document = protocol::json::parseJson(json);
+        ready =
+            document.is_object() && document.contains("action") && document["action"] == "ready";
+    } catch (...) {
+        // Not a message the page sends; dropped like any other unreadable one.
+    }
+    if (!ready) {
+        log_.info("Page message without a bridge: {}", json.substr(0, 300));
         return;
     }
-    log_.info("Page message without a bridge: {}", json.substr(0, 300));
+    log_.notice("The page is ready");
+    if (windowController_) {
+        windowController_->webView().applyWindowMetrics(true);
+    }
+    if (onPageReady) {
+        onPageReady();
+    }
 }
 
 void AppDelegate::refreshMenus() {

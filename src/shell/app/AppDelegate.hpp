@@ -98,6 +98,7 @@ private:
     void suspend(session::HostUSBCoordinator::SuspensionReason reason, bool suspended);
     void refreshMenus();
     void handlePageMessage(std::string_view json);
+    void handlePageMessageWithoutBridge(std::string_view json);
     void saveState();
 
     Dependencies dependencies_;

@@ -173,6 +173,7 @@ void DesktopUIBridge::handleAction(std::string_view action, const Json& payload)
 }
 
 void DesktopUIBridge::ready() {
+    logger_.notice("The page is ready");
     if (const auto view = webView_.lock()) {
         stopKeyRecording(*view);
         view->applyWindowMetrics(true);
