@@ -36,14 +36,17 @@ protected:
             connects.wait();
             throw DisplayTransportError::disconnected();
         };
+        checkGate.setOpen(true);
         rig.permissionProvider = [this] {
             ++checks;
+            checkGate.wait();
             const std::lock_guard lock(permissionsLock);
             return permissions;
         };
     }
     ~PresenceTest() override {
         connects.setOpen(true);
+        checkGate.setOpen(true);
         coordinator.reset();
     }
 
@@ -73,6 +76,8 @@ protected:
     platform::ManualExecutor executor;
     CoordinatorRig rig{executor, executor.clock()};
     testing::Gate connects;
+    // Open unless a test holds a permission check on its worker.
+    testing::Gate checkGate;
     std::mutex permissionsLock;
     HostUSBCoordinator::PermissionSnapshot permissions{true, {true, true}};
     std::atomic<int> checks{0};
@@ -390,12 +395,19 @@ TEST_F(PresenceTest, DuringASessionThePollRunsEveryFiveSecondsAndACheckAskedForM
     EXPECT_EQ(coordinator->permissionPollInterval(), std::chrono::nanoseconds(5s));
     ASSERT_TRUE(coordinator->hasPermissionPoll());
 
-    // Revoked while the session starts: it ends with the issue that says so.
+    // A check the session start asked for may still be on its worker; count from after it.
+    ASSERT_TRUE(pump([&] { return !coordinator->hasPermissionCheck(); }));
+
+    // Revoked while the session starts: it ends with the issue that says so. The poll's check
+    // is held on its worker so that the two asked for meanwhile certainly find it running.
     setPermissions({false, {true, true}});
     const int before = checks.load();
+    checkGate.setOpen(false);
     executor.advance(5s);
+    ASSERT_TRUE(coordinator->hasPermissionCheck());
     coordinator->checkPermissions();
     coordinator->checkPermissions();
+    checkGate.setOpen(true);
     ASSERT_TRUE(pump(
         [&] { return coordinator->sessionIssue.get() == SessionIssue::screenRecordingRevoked(); }));
     EXPECT_EQ(checks.load(), before + 2);
