@@ -165,7 +165,11 @@ TEST(SerialQueueTest, ShutdownDroppingPendingDiscardsQueuedWorkAndReleasesWaiter
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     std::thread stopper([&] { queue.shutdown(SerialQueue::Shutdown::dropPending); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Released only once the shutdown has closed the queue, which refuses new work from then
+    // on; released earlier, the queued items would rightly run.
+    while (queue.async([] {})) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     release.set_value();
     stopper.join();
     waiter.join();
