@@ -153,7 +153,9 @@ std::vector<display::MonitorDescription> describeMonitors(const DisplayConfigSta
         const bool quarterTurn = (logical.transform % 2) == 1;
         d.pixelWidth = quarterTurn ? monitor->pixelHeight : monitor->pixelWidth;
         d.pixelHeight = quarterTurn ? monitor->pixelWidth : monitor->pixelHeight;
-        d.scaleFactor = logical.scale > 0 ? logical.scale : 1;
+        // The compositor's scales lie between 1 and 4; anything far outside (or not a number)
+        // would divide a monitor into nothing or infinity, so it counts as unscaled.
+        d.scaleFactor = logical.scale >= 0.25 && logical.scale <= 16 ? logical.scale : 1;
         const double divisor = state.logicalLayout ? d.scaleFactor : 1;
         d.x = static_cast<double>(logical.x);
         d.y = static_cast<double>(logical.y);
