@@ -248,6 +248,9 @@ TEST_F(ProgramPageEndToEndTest, PageSettingReachesDefaultsAndIPadAndIPadPatchRea
     EXPECT_TRUE(pageShows("Page: driver: phase=")) << host->output();
     EXPECT_TRUE(pageShows("linePreviewColor=indigo/indigo showQuickKeys=true/true"))
         << host->output();
+    // The window told the page where its menu button sits, and the page's start/stop button
+    // keeps out of its way.
+    EXPECT_TRUE(pageShows("startStopClear=true")) << host->output();
     ASSERT_TRUE(ipad->waitForLine("streaming", startLimit)) << ipad->output() << host->output();
 
     // Once the session streams the driver picks coral on the page's control: the host keeps it

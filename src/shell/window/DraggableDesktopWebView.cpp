@@ -66,18 +66,36 @@ bool DraggableDesktopWebView::handleButtonPress(const ButtonPress& press) {
 }
 
 DraggableDesktopWebView::Metrics DraggableDesktopWebView::trafficLightMetrics() const {
-    if (window_.isFullscreen()) {
-        return fullScreenMetrics;
-    }
     const auto buttons = window_.windowButtons();
+    const auto bounds = window_.viewBounds();
+    // The menu button's room, when it is shown where a header button can be.
+    const auto menuRoom = [&]() -> std::optional<double> {
+        if (!buttons) {
+            return std::nullopt;
+        }
+        if (!buttons->menu) {
+            return 0.0;
+        }
+        const auto& menu = *buttons->menu;
+        const double room = bounds.x + bounds.width - menu.x;
+        const double y = menu.y + menu.height / 2;
+        if (y > 0 && y < bounds.height / 2 && room > 0 && room < bounds.width / 2) {
+            return room + windowButtonGap;
+        }
+        return std::nullopt;
+    };
+    if (window_.isFullscreen()) {
+        auto metrics = fullScreenMetrics;
+        metrics.right = menuRoom().value_or(metrics.right);
+        return metrics;
+    }
     if (!buttons) {
         return fallbackMetrics;
     }
-    const auto bounds = window_.viewBounds();
     const double y = buttons->close.y + buttons->close.height / 2;
     const double maxX = buttons->zoom.x + buttons->zoom.width - bounds.x;
     if (y > 0 && y < bounds.height / 2 && maxX > 0 && maxX < bounds.width / 2) {
-        return {maxX + 12, y};
+        return {maxX + windowButtonGap, y, menuRoom().value_or(fallbackMetrics.right)};
     }
     return fallbackMetrics;
 }
@@ -93,7 +111,7 @@ void DraggableDesktopWebView::applyWindowMetrics(bool force) {
     lastTrafficLightMetrics_ = metrics;
     headerHeight_ = 2 * metrics.y;
     window_.evaluateJavaScript("window.__applyMacWindowMetrics(" + scriptNumber(metrics.y) + ", " +
-                               scriptNumber(metrics.x) + ");");
+                               scriptNumber(metrics.x) + ", " + scriptNumber(metrics.right) + ");");
 }
 
 bool DraggableDesktopWebView::deliverRecordedKey(const KeyPress& press) {

@@ -3,7 +3,9 @@
 // operates a control the way a user would; everything else is the page's own doing.
 //
 // After every event that leaves the page drawn it reports, as a bare string the program logs,
-// each watched value as shown/received: the rendered control, then the last snapshot's value.
+// each watched value as shown/received: the rendered control, then the last snapshot's value,
+// and whether the start/stop button keeps clear of the room the host keeps at the header's
+// right end for its menu button.
 // Once the session streams it opens the pencil pane and picks the coral line preview colour.
 (() => {
   const toHost = (text) => window.webkit?.messageHandlers?.slateWick?.postMessage(text);
@@ -21,9 +23,12 @@
     const phase = document.getElementById('status-dot')?.dataset.phase;
     const color = document.getElementById('setting-linePreviewColor')?.value;
     const quickKeys = document.getElementById('setting-showQuickKeys')?.checked;
+    const room = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--window-buttons-right-inset'));
+    const toggle = document.getElementById('session-toggle')?.getBoundingClientRect();
+    const clear = room > 0 && toggle !== undefined && toggle.right <= document.documentElement.clientWidth - room;
     const text = `driver: phase=${phase} ` +
       `linePreviewColor=${color}/${settings.linePreviewColor} ` +
-      `showQuickKeys=${quickKeys}/${visibility.showQuickKeys}`;
+      `showQuickKeys=${quickKeys}/${visibility.showQuickKeys} rightRoom=${room} startStopClear=${clear}`;
     if (text !== lastReport) {
       lastReport = text;
       toHost(text);
