@@ -230,13 +230,16 @@ TEST_F(DraggableDesktopWebViewTest, WindowMetricsAreSentForcedFirstThenOnChange)
     view.applyWindowMetrics(false);
     EXPECT_EQ(window.scripts.size(), 1u);
 
+    // In full screen the buttons still lie over the header: their place counts, not a guess.
     window.fullscreen = true;
     view.applyWindowMetrics(false);
-    EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(20.0, 16.0, 0.0);");
+    EXPECT_EQ(window.scripts.size(), 1u);
+    window.buttons.reset();
+    view.applyWindowMetrics(false);
+    EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(20.0, 16.0, 16.0);");
     EXPECT_EQ(view.headerHeight(), 40);
 
     window.fullscreen = false;
-    window.buttons.reset();
     view.applyWindowMetrics(false);
     EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(26.0, 91.0, 60.0);");
     // Buttons outside the plausible area give the fallback too.
@@ -261,7 +264,7 @@ TEST_F(DraggableDesktopWebViewTest, TheMenuButtonsRoomIsMeasuredFromTheRightEdge
     const Case cases[] = {
         {"menu at the right end", Rect{914, 12, 34, 24}, false, 58},
         {"a wider menu", Rect{880, 12, 68, 24}, false, 92},
-        {"full screen keeps the menu's room", Rect{914, 12, 34, 24}, true, 58},
+        {"full screen measures the menu too", Rect{914, 12, 34, 24}, true, 58},
         {"no menu shown", std::nullopt, false, 0},
         {"menu in the left half", Rect{100, 12, 34, 24}, false,
          DraggableDesktopWebView::fallbackMetrics.right},
@@ -278,7 +281,7 @@ TEST_F(DraggableDesktopWebViewTest, TheMenuButtonsRoomIsMeasuredFromTheRightEdge
         window.fullscreen = c.fullscreen;
         EXPECT_EQ(view.trafficLightMetrics().right, c.right);
         // The left end is measured as before, whatever the menu does.
-        EXPECT_EQ(view.trafficLightMetrics().x, c.fullscreen ? 16 : 108);
+        EXPECT_EQ(view.trafficLightMetrics().x, 108);
     }
     window.fullscreen = false;
     window.buttons = Buttons{{12, 12, 24, 24}, {72, 12, 24, 24}, Rect{914, 12, 34, 24}};
