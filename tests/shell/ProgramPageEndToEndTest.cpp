@@ -245,7 +245,7 @@ TEST_F(ProgramPageEndToEndTest, PageSettingReachesDefaultsAndIPadAndIPadPatchRea
 
     // The page draws the snapshot it received with the values the host read from the defaults
     // file (and the built-in default for the rest), shown and received alike.
-    EXPECT_TRUE(pageShows("Page: driver: phase=")) << host->output();
+    ASSERT_TRUE(pageShows("Page: driver: phase=")) << host->output();
     EXPECT_TRUE(pageShows("linePreviewColor=indigo/indigo showQuickKeys=true/true"))
         << host->output();
     // The window told the page where its menu button sits, and the page's start/stop button
