@@ -714,9 +714,25 @@ class WindowHeaderTest(PageTestCase):
             self.browser.run(f"window.__applyMacWindowMetrics({y}, {x});")
             self.assertEqual(self.box("#app-header")["h"], height)
             self.assertGreaterEqual(self.box("#status-dot")["x"], x)
-        for bad in ["NaN, 10", "10, Infinity", "'a', 'b'", "-5, 10"]:
+        for bad in ["NaN, 10", "10, Infinity", "'a', 'b'", "-5, 10", "26, 91, -1", "26, 91, NaN", "26, 91, '58'"]:
             self.browser.run(f"window.__applyMacWindowMetrics({bad});")
             self.assertEqual(self.box("#app-header")["h"], 60)
+
+    def test_the_start_stop_button_keeps_clear_of_the_room_on_the_right(self):
+        self.send_snapshot()
+        width = self.browser.run("return document.documentElement.clientWidth;")
+        for right in [0, 58, 120, 200]:
+            with self.subTest(right=right):
+                self.browser.run(f"window.__applyMacWindowMetrics(26, 91, {right});")
+                button = self.box("#session-toggle")
+                self.assertLessEqual(button["x"] + button["w"], width - right)
+                self.assertGreater(button["w"], 0)
+                # the left end keeps its room too
+                self.assertGreaterEqual(self.box("#status-dot")["x"], 91)
+        # told nothing about the right end, the header takes it back
+        self.browser.run("window.__applyMacWindowMetrics(26, 91);")
+        button = self.box("#session-toggle")
+        self.assertGreater(button["x"] + button["w"], width - 58)
 
     def test_drag_exclusions_cover_the_header_controls_and_follow_the_layout(self):
         self.send_snapshot()

@@ -184,10 +184,10 @@ TEST_F(AppDelegateTest, ThePagesReadyIsAnsweredUntilABridgeTakesTheMessages) {
         ++ready;
     };
     window->buttons =
-        platform::webview::WebWindow::WindowButtons{{12, 12, 24, 24}, {72, 12, 24, 24}};
+        platform::webview::WebWindow::WindowButtons{{12, 12, 24, 24}, {72, 12, 24, 24}, {}};
     window->handlers.scriptMessage(R"({"action":"ready"})");
     EXPECT_EQ(ready, 1);
-    EXPECT_EQ(window->scripts.back(), "window.__applyMacWindowMetrics(24.0, 108.0);");
+    EXPECT_EQ(window->scripts.back(), "window.__applyMacWindowMetrics(24.0, 108.0, 0.0);");
     // Anything unreadable is dropped.
     window->handlers.scriptMessage("{not json");
     window->handlers.scriptMessage(R"(["ready"])");

@@ -220,30 +220,73 @@ TEST_F(DraggableDesktopWebViewTest, PressesDragOrMaximiseOnlyInDragRegions) {
 
 TEST_F(DraggableDesktopWebViewTest, WindowMetricsAreSentForcedFirstThenOnChange) {
     window.buttons =
-        platform::webview::WebWindow::WindowButtons{{12, 12, 24, 24}, {72, 12, 24, 24}};
+        platform::webview::WebWindow::WindowButtons{{12, 12, 24, 24}, {72, 12, 24, 24}, {}};
     view.applyWindowMetrics(false);
     EXPECT_TRUE(window.scripts.empty());
     view.applyWindowMetrics(true);
     ASSERT_EQ(window.scripts.size(), 1u);
-    EXPECT_EQ(window.scripts[0], "window.__applyMacWindowMetrics(24.0, 108.0);");
+    EXPECT_EQ(window.scripts[0], "window.__applyMacWindowMetrics(24.0, 108.0, 0.0);");
     EXPECT_EQ(view.headerHeight(), 48);
     view.applyWindowMetrics(false);
     EXPECT_EQ(window.scripts.size(), 1u);
 
+    // In full screen the buttons still lie over the header: their place counts, not a guess.
     window.fullscreen = true;
     view.applyWindowMetrics(false);
-    EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(20.0, 16.0);");
+    EXPECT_EQ(window.scripts.size(), 1u);
+    window.buttons.reset();
+    view.applyWindowMetrics(false);
+    EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(20.0, 16.0, 16.0);");
     EXPECT_EQ(view.headerHeight(), 40);
 
     window.fullscreen = false;
-    window.buttons.reset();
     view.applyWindowMetrics(false);
-    EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(26.0, 91.0);");
+    EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(26.0, 91.0, 60.0);");
     // Buttons outside the plausible area give the fallback too.
     window.buttons =
-        platform::webview::WebWindow::WindowButtons{{12, 500, 24, 24}, {72, 500, 24, 24}};
+        platform::webview::WebWindow::WindowButtons{{12, 500, 24, 24}, {72, 500, 24, 24}, {}};
     EXPECT_EQ(view.trafficLightMetrics(), DraggableDesktopWebView::fallbackMetrics);
     EXPECT_EQ(DraggableDesktopWebView::scriptNumber(12.5), "12.5");
+}
+
+TEST_F(DraggableDesktopWebViewTest, TheMenuButtonsRoomIsMeasuredFromTheRightEdge) {
+    using Rect = platform::webview::Rect;
+    using Buttons = platform::webview::WebWindow::WindowButtons;
+    const Buttons left{{12, 12, 24, 24}, {72, 12, 24, 24}, {}};
+    // The view is 960 wide; the room is what lies right of the menu button's left edge, and a
+    // gap.
+    struct Case {
+        const char* name;
+        std::optional<Rect> menu;
+        bool fullscreen;
+        double right;
+    };
+    const Case cases[] = {
+        {"menu at the right end", Rect{914, 12, 34, 24}, false, 58},
+        {"a wider menu", Rect{880, 12, 68, 24}, false, 92},
+        {"full screen measures the menu too", Rect{914, 12, 34, 24}, true, 58},
+        {"no menu shown", std::nullopt, false, 0},
+        {"menu in the left half", Rect{100, 12, 34, 24}, false,
+         DraggableDesktopWebView::fallbackMetrics.right},
+        {"menu below the header", Rect{914, 500, 34, 24}, false,
+         DraggableDesktopWebView::fallbackMetrics.right},
+        {"menu beyond the right edge", Rect{970, 12, 34, 24}, false,
+         DraggableDesktopWebView::fallbackMetrics.right},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buttons = left;
+        buttons.menu = c.menu;
+        window.buttons = buttons;
+        window.fullscreen = c.fullscreen;
+        EXPECT_EQ(view.trafficLightMetrics().right, c.right);
+        // The left end is measured as before, whatever the menu does.
+        EXPECT_EQ(view.trafficLightMetrics().x, 108);
+    }
+    window.fullscreen = false;
+    window.buttons = Buttons{{12, 12, 24, 24}, {72, 12, 24, 24}, Rect{914, 12, 34, 24}};
+    view.applyWindowMetrics(true);
+    EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(24.0, 108.0, 58.0);");
 }
 
 TEST_F(DraggableDesktopWebViewTest, RecordsKeysAsMacCodesWithCommandForControl) {

@@ -1,16 +1,24 @@
 // The program with its real page, against a simulated iPad behind a stand-in usbmuxd: the
 // page comes up, the session starts by itself and streams, a change the iPad makes to the
-// workspace is kept and sent back, and SIGTERM says goodbye to the iPad before exiting.
+// workspace is kept and sent back, and SIGTERM says goodbye to the iPad before exiting. With a
+// small driver added to a copy of the page, a setting changed on the page's own control is
+// saved and sent to the iPad, and the iPad's workspace change reaches what the page shows.
 
 #include "ProgramFixture.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace slatewick::shell {
 namespace {
@@ -80,6 +88,31 @@ std::string storedWorkspace(const std::string& plist) {
     return decodeBase64(std::string_view(plist).substr(open + 6, close - open - 6));
 }
 
+// The integer the defaults file keeps under `key`; none when it keeps no integer there.
+std::optional<long long> storedInteger(const std::string& plist, const std::string& key) {
+    const std::string keyElement = "<key>" + key + "</key>";
+    const auto at = plist.find(keyElement);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto value = plist.find_first_not_of(" \t\r\n", at + keyElement.size());
+    if (value == std::string::npos || plist.compare(value, 9, "<integer>") != 0) {
+        return std::nullopt;
+    }
+    return std::strtoll(plist.c_str() + value + 9, nullptr, 10);
+}
+
+// Whether `process` wrote a line that starts with `prefix` and satisfies `holds`.
+template <typename Predicate>
+bool wroteLine(const ChildProcess& process, std::string_view prefix, Predicate holds) {
+    for (const auto& line : process.lines()) {
+        if (line.starts_with(prefix) && holds(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the JSON text sets `key` to true anywhere.
 bool setsTrue(const std::string& json, const std::string& key) {
     const std::string quoted = "\"" + key + "\"";
@@ -96,11 +129,14 @@ class ProgramPageEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = testing::makeProgramDirectory("/tmp/swpage");
+        resources = dir / "resources";
         ASSERT_FALSE(sessionBus.address.empty()) << "dbus-daemon did not start";
-        // A user whose sessions start by themselves once the iPad is ready.
+        // A user whose sessions start by themselves once the iPad is ready, and who once chose
+        // the indigo line preview (raw value 3).
         std::ofstream(dir / "config" / defaultsName)
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-               "<key>host.autoStartSession</key><true/></dict></plist>\n";
+               "<key>host.autoStartSession</key><true/>"
+               "<key>host.linePreviewColor</key><integer>3</integer></dict></plist>\n";
     }
     void TearDown() override {
         host.reset();
@@ -130,9 +166,24 @@ protected:
         ASSERT_TRUE(eventually([&] { return fs::is_socket(socket); })) << usbmuxd->output();
     }
 
-    void startProgram() {
+    // A copy of the program's resources, under `resources`, whose page loads the test's driver
+    // ahead of its own code; the page itself is the real one.
+    void copyResourcesWithDriver() {
+        fs::copy(testing::sourceDir + "/resources", resources, fs::copy_options::recursive);
+        const auto page = resources / "DesktopUI";
+        fs::copy_file(testing::sourceDir + "/tests/shell/data/page-driver.js",
+                      page / "page-driver.js");
+        auto html = readFile(page / "index.html");
+        const std::string pageCode = R"(<script type="module" src="js/main.js"></script>)";
+        const auto at = html.find(pageCode);
+        ASSERT_NE(at, std::string::npos) << html;
+        html.insert(at, "<script src=\"page-driver.js\"></script>\n  ");
+        std::ofstream(page / "index.html", std::ios::trunc) << html;
+    }
+
+    void startProgram(const fs::path& resources = testing::sourceDir + "/resources") {
         auto environment = testing::programEnvironment(xvfb.display(), sessionBus.address, dir);
-        environment["SLATEWICK_RESOURCE_DIR"] = testing::sourceDir + "/resources";
+        environment["SLATEWICK_RESOURCE_DIR"] = resources.string();
         environment["USBMUXD_SOCKET_ADDRESS"] = "UNIX:" + (dir / "usbmuxd").string();
         host =
             std::make_unique<ChildProcess>(std::vector<std::string>{testing::program}, environment);
@@ -141,6 +192,7 @@ protected:
     std::string defaults() const { return readFile(dir / "config" / defaultsName); }
 
     fs::path dir;
+    fs::path resources;
     testsupport::XvfbServer xvfb{"1920x1080x24"};
     Bus sessionBus;
     std::unique_ptr<ChildProcess> ipad;
@@ -165,13 +217,9 @@ TEST_F(ProgramPageEndToEndTest, RealPageSessionWorkspacePatchAndGoodbye) {
         << defaults() << host->output();
     EXPECT_TRUE(eventually(
         [&] {
-            for (const auto& line : ipad->lines()) {
-                if (line.starts_with("received workspaceConfigSync") &&
-                    setsTrue(line, "showPerformanceOverlay")) {
-                    return true;
-                }
-            }
-            return false;
+            return wroteLine(*ipad, "received workspaceConfigSync", [](const std::string& line) {
+                return setsTrue(line, "showPerformanceOverlay");
+            });
         },
         30s))
         << ipad->output();
@@ -183,6 +231,52 @@ TEST_F(ProgramPageEndToEndTest, RealPageSessionWorkspacePatchAndGoodbye) {
     EXPECT_TRUE(ipad->waitForLine("received hostWillTerminate", 30s)) << ipad->output();
     EXPECT_TRUE(ipad->waitForLine("session ended", 30s)) << ipad->output();
     EXPECT_TRUE(setsTrue(storedWorkspace(defaults()), "showPerformanceOverlay")) << defaults();
+}
+
+TEST_F(ProgramPageEndToEndTest, PageSettingReachesDefaultsAndIPadAndIPadPatchReachesPage) {
+    ASSERT_NO_FATAL_FAILURE(startIPad(
+        {"--workspace-patch-on-usr1", R"({"sidebarVisibility":{"showQuickKeys":false}})"}));
+    ASSERT_NO_FATAL_FAILURE(copyResourcesWithDriver());
+    startProgram(resources);
+    // The driver's reports, as the program logs them.
+    const auto pageShows = [&](const std::string& text) {
+        return host->waitForLine(text, startLimit);
+    };
+
+    // The page draws the snapshot it received with the values the host read from the defaults
+    // file (and the built-in default for the rest), shown and received alike.
+    ASSERT_TRUE(pageShows("Page: driver: phase=")) << host->output();
+    EXPECT_TRUE(pageShows("linePreviewColor=indigo/indigo showQuickKeys=true/true"))
+        << host->output();
+    // The window told the page where its menu button sits, and the page's start/stop button
+    // keeps out of its way.
+    EXPECT_TRUE(pageShows("startStopClear=true")) << host->output();
+    ASSERT_TRUE(ipad->waitForLine("streaming", startLimit)) << ipad->output() << host->output();
+
+    // Once the session streams the driver picks coral on the page's control: the host keeps it
+    // in the defaults file (raw value 2), sends it to the iPad and answers with a snapshot that
+    // the page draws.
+    ASSERT_TRUE(pageShows("Page: driver: picked linePreviewColor=coral")) << host->output();
+    EXPECT_TRUE(eventually([&] { return storedInteger(defaults(), "host.linePreviewColor") == 2; },
+                           startLimit))
+        << defaults() << host->output();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return wroteLine(*ipad, "received settingsSync", [](const std::string& line) {
+                return line.find(" linePreviewColor=2 ") != std::string::npos;
+            });
+        },
+        startLimit))
+        << ipad->output();
+    EXPECT_TRUE(pageShows("linePreviewColor=coral/coral showQuickKeys=true/true"))
+        << host->output();
+
+    // The iPad hides its quick keys: the next snapshot the page draws shows the switch off.
+    ipad->signal(SIGUSR1);
+    ASSERT_TRUE(ipad->waitForLine("sent workspace patch", startLimit)) << ipad->output();
+    EXPECT_TRUE(pageShows("linePreviewColor=coral/coral showQuickKeys=false/false"))
+        << host->output();
+    EXPECT_EQ(host->count("Page message without a bridge"), 0u) << host->output();
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 //            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
 //            [--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index N]]
 //            [--standby identify|silent|refuse] [--drop-standby-after SECONDS]
-//            [--workspace-patch JSON] [--keep-alive]
+//            [--workspace-patch JSON] [--workspace-patch-on-usr1 JSON] [--keep-alive]
 //
 // Prints the bound ports, then runs until --duration passes, SIGINT or SIGTERM; the input and
 // misbehaviour options act once per connection. Point fake-usbmuxd at the printed ports with
@@ -19,11 +19,12 @@
 // every standby link once that many seconds have passed.
 // --screen is the screen size the identity reports (2732x2048 unless told), which the host
 // streams at. --workspace-patch sends that workspace patch once per session, as the iPad's
-// sidebar settings do. --keep-alive pings once a second, as the iPad application does, so the
-// host's heartbeat never ends a session that just sits there.
-// While running it prints a line when a session starts, when its first frame arrives and when
-// it ends, and one for every workspace document and settings sync the host sends, so a caller
-// can follow the session as it goes.
+// sidebar settings do; --workspace-patch-on-usr1 sends its patch each time SIGUSR1 arrives, so
+// a caller decides when the iPad changes the workspace. --keep-alive pings once a second, as the
+// iPad application does, so the host's heartbeat never ends a session that just sits there. While
+// running it prints a line when a session starts, when its first frame arrives and when it ends,
+// and one for every workspace document and settings sync the host sends (the settings as raw wire
+// values), so a caller can follow the session as it goes.
 
 #include "sim-ipad/SimIPad.hpp"
 
@@ -46,9 +47,14 @@ namespace {
 using namespace std::chrono_literals;
 
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t patchRequested = 0;
 
 extern "C" void onSignal(int) {
     interrupted = 1;
+}
+
+extern "C" void onPatchSignal(int) {
+    patchRequested = 1;
 }
 
 struct Arguments {
@@ -64,6 +70,7 @@ struct Arguments {
     std::optional<double> dropStandbyAfter;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> screen;
     std::optional<std::string> workspacePatch;
+    std::optional<std::string> signalledWorkspacePatch;
     bool keepAlive = false;
 };
 
@@ -76,7 +83,7 @@ struct Arguments {
         "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
         "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
         "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS] "
-        "[--workspace-patch JSON] [--keep-alive]\n");
+        "[--workspace-patch JSON] [--workspace-patch-on-usr1 JSON] [--keep-alive]\n");
     std::exit(2);
 }
 
@@ -154,6 +161,8 @@ Arguments parse(int argc, char** argv) {
             (flag == "--duration" ? a.duration : a.dropStandbyAfter) = seconds;
         } else if (flag == "--workspace-patch") {
             a.workspacePatch = value;
+        } else if (flag == "--workspace-patch-on-usr1") {
+            a.signalledWorkspacePatch = value;
         } else if (flag == "--standby") {
             const std::string_view answer = value;
             using slatewick::simipad::StandbyAnswer;
@@ -222,8 +231,15 @@ bool reportDecoded(const slatewick::simipad::SimIPad& ipad, const Arguments& a) 
 void reportSync(const slatewick::protocol::DisplayMessage& message) {
     if (const auto* workspace = message.getIf<slatewick::protocol::WorkspaceConfigSyncPacket>()) {
         std::printf("received workspaceConfigSync %s\n", workspace->configJSON.c_str());
-    } else if (message.getIf<slatewick::protocol::SettingsSyncPacket>() != nullptr) {
-        std::printf("received settingsSync\n");
+    } else if (const auto* s = message.getIf<slatewick::protocol::SettingsSyncPacket>()) {
+        using slatewick::protocol::rawValue;
+        std::printf("received settingsSync displayMode=%u qualityMode=%u colorProfile=%u "
+                    "linePreviewEnabled=%d linePreviewColor=%u linePreviewWidthPt=%g "
+                    "linePreviewFadeMs=%u hideCursorWhileDrawing=%d\n",
+                    rawValue(s->displayMode), rawValue(s->qualityMode), rawValue(s->colorProfile),
+                    s->linePreviewEnabled ? 1 : 0, rawValue(s->linePreviewColor),
+                    static_cast<double>(s->linePreviewWidthPt), s->linePreviewFadeMs,
+                    s->hideCursorWhileDrawing ? 1 : 0);
     } else if (message.type() == slatewick::protocol::MessageType::hostWillTerminate) {
         std::printf("received hostWillTerminate\n");
     } else {
@@ -296,6 +312,19 @@ int run(const Arguments& a) {
                 std::fprintf(stderr, "sim-ipad: %s\n", error.what());
             }
         }
+        if (patchRequested != 0) {
+            patchRequested = 0;
+            if (a.signalledWorkspacePatch && connected > ipad.disconnectedCount()) {
+                try {
+                    ipad.send(
+                        slatewick::protocol::WorkspaceConfigSyncPacket{*a.signalledWorkspacePatch});
+                    std::printf("sent workspace patch\n");
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "sim-ipad: %s\n", error.what());
+                }
+                std::fflush(stdout);
+            }
+        }
         if (a.keepAlive && connected > ipad.disconnectedCount() &&
             std::chrono::steady_clock::now() - lastKeepAlive >= 1s) {
             lastKeepAlive = std::chrono::steady_clock::now();
@@ -351,6 +380,7 @@ int main(int argc, char** argv) {
     const Arguments arguments = parse(argc, argv);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGUSR1, onPatchSignal);
     try {
         return run(arguments);
     } catch (const std::exception& error) {

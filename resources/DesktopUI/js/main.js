@@ -151,13 +151,15 @@ window.__slatewick = {
   onKeyRecorded: (data) => recorder.deliver(data),
 };
 
-// The host tells where its window buttons sit (vertical centre y, right edge x): the header
-// is twice as tall as that centre and leaves the buttons their room on the left.
-window.__applyMacWindowMetrics = (y, x) => {
-  if (!Number.isFinite(y) || !Number.isFinite(x) || y <= 0 || x < 0) return;
+// The host tells where the buttons it lays over the header sit: their vertical centre y, the
+// room x they take at the left end and the room `right` at the right end (none when not told).
+// The header is twice as tall as that centre and leaves both ends to the buttons.
+window.__applyMacWindowMetrics = (y, x, right = 0) => {
+  if (![y, x, right].every(Number.isFinite) || y <= 0 || x < 0 || right < 0) return;
   const root = document.documentElement.style;
   root.setProperty('--header-height', `${2 * y}px`);
   root.setProperty('--window-buttons-inset', `${x}px`);
+  root.setProperty('--window-buttons-right-inset', `${right}px`);
   dragGeometry.schedule();
 };
 

@@ -88,6 +88,8 @@ public:
     struct WindowButtons {
         Rect close;
         Rect zoom;
+        // The window's menu button at the other end of the header, when shown.
+        std::optional<Rect> menu;
     };
 
     virtual void setHandlers(Handlers handlers) = 0;
@@ -108,7 +110,8 @@ public:
     virtual void setFrame(const Rect& frame) = 0;
     // The work areas of the screens, the first one the primary.
     virtual std::vector<Rect> workAreas() const = 0;
-    // The close and maximise buttons in the web view's coordinates, when shown.
+    // The close and maximise buttons (and the menu button) in the web view's coordinates, when
+    // shown.
     virtual std::optional<WindowButtons> windowButtons() const = 0;
 };
 

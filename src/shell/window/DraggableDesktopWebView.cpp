@@ -66,20 +66,28 @@ bool DraggableDesktopWebView::handleButtonPress(const ButtonPress& press) {
 }
 
 DraggableDesktopWebView::Metrics DraggableDesktopWebView::trafficLightMetrics() const {
-    if (window_.isFullscreen()) {
-        return fullScreenMetrics;
-    }
+    // The buttons lie over the page in full screen too, so what the window reports wins there
+    // as well; only when it reports nothing does full screen mean a header without them.
+    const auto unmeasured = window_.isFullscreen() ? fullScreenMetrics : fallbackMetrics;
     const auto buttons = window_.windowButtons();
     if (!buttons) {
-        return fallbackMetrics;
+        return unmeasured;
     }
     const auto bounds = window_.viewBounds();
     const double y = buttons->close.y + buttons->close.height / 2;
     const double maxX = buttons->zoom.x + buttons->zoom.width - bounds.x;
-    if (y > 0 && y < bounds.height / 2 && maxX > 0 && maxX < bounds.width / 2) {
-        return {maxX + 12, y};
+    if (!(y > 0 && y < bounds.height / 2 && maxX > 0 && maxX < bounds.width / 2)) {
+        return unmeasured;
     }
-    return fallbackMetrics;
+    Metrics metrics{maxX + windowButtonGap, y, 0};
+    if (const auto& menu = buttons->menu) {
+        const double room = bounds.x + bounds.width - menu->x;
+        const double menuY = menu->y + menu->height / 2;
+        const bool inHeader =
+            menuY > 0 && menuY < bounds.height / 2 && room > 0 && room < bounds.width / 2;
+        metrics.right = inHeader ? room + windowButtonGap : unmeasured.right;
+    }
+    return metrics;
 }
 
 void DraggableDesktopWebView::applyWindowMetrics(bool force) {
@@ -93,7 +101,7 @@ void DraggableDesktopWebView::applyWindowMetrics(bool force) {
     lastTrafficLightMetrics_ = metrics;
     headerHeight_ = 2 * metrics.y;
     window_.evaluateJavaScript("window.__applyMacWindowMetrics(" + scriptNumber(metrics.y) + ", " +
-                               scriptNumber(metrics.x) + ");");
+                               scriptNumber(metrics.x) + ", " + scriptNumber(metrics.right) + ");");
 }
 
 bool DraggableDesktopWebView::deliverRecordedKey(const KeyPress& press) {

@@ -12,18 +12,24 @@ namespace slatewick::shell {
 
 // The main window's web view as the page and the bridge see it: parts of the page's header and
 // sidebar move the window like a title bar (a double click in the header maximises it), the
-// window buttons' place is told to the page so its header leaves room for them, single keys
+// place of the window buttons at the header's left end and of the window's menu button at its
+// right end is told to the page so its header leaves room for both, single keys
 // are recorded for the page's shortcut editors before any accelerator sees them, and the
 // context menu loses its navigation items. Main thread only.
 class DraggableDesktopWebView final : public DesktopWebViewControl {
 public:
+    // The header's room for the window buttons: x at its left end, right at its right end, and
+    // the buttons' vertical centre y.
     struct Metrics {
         double x = 0;
         double y = 0;
+        double right = 0;
         friend bool operator==(const Metrics&, const Metrics&) = default;
     };
-    static constexpr Metrics fullScreenMetrics{16, 20};
-    static constexpr Metrics fallbackMetrics{91, 26};
+    static constexpr Metrics fullScreenMetrics{16, 20, 16};
+    static constexpr Metrics fallbackMetrics{91, 26, 60};
+    // Between a window button and the page's own controls.
+    static constexpr double windowButtonGap = 12;
     // Until the page reports what in its header it handles itself, its right end stays its own.
     static constexpr double unreportedHeaderReserve = 148;
     static constexpr double unreportedSidebarDragStart = 300;

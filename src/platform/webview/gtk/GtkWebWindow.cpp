@@ -317,7 +317,7 @@ public:
         if (!close || !zoom) {
             return std::nullopt;
         }
-        return WindowButtons{*close, *zoom};
+        return WindowButtons{*close, *zoom, inView(menuButton_)};
     }
 
 private:
