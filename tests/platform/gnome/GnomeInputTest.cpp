@@ -2,11 +2,13 @@
 #include "platform/events/EventPosterFactory.hpp"
 #include "platform/events/InputPermission.hpp"
 #include "platform/events/gnome/GnomeEventPosters.hpp"
+#include "platform/fake/LogCapture.hpp"
 #include "platform/gnome/MutterBus.hpp"
 #include "platform/gnome/TestClient.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -36,6 +38,10 @@ protected:
         posters_ = makeEventPosters();
         ASSERT_NE(posters_.pointer, nullptr);
         ASSERT_NE(posters_.keys, nullptr);
+        ASSERT_TRUE(client_->waitUntilAtRest([&](double x, double y) {
+            posters_.pointer->warp(static_cast<double>(rect_.x) + x,
+                                   static_cast<double>(rect_.y) + y);
+        })) << everything(*client_);
         // The seat has no pointer until the first injected event; a click gives the client
         // the keyboard focus too.
         click(10, 10);
@@ -110,6 +116,32 @@ TEST_F(GnomeInputTest, TextTheLayoutLacksIsCountedNotLost) {
                                                                      << everything(*client_);
     }
     EXPECT_EQ(keys->untypedCount(), 2u) << everything(*client_);
+}
+
+// Half a character is another character: one with a part the layout lacks is not typed at all.
+// However many such characters a stretch of typing has, the log gets one line for it.
+TEST_F(GnomeInputTest, ACharacterIsTypedWholeOrNotAtAllAndReportedOnce) {
+    auto* keys = dynamic_cast<gnome::GnomeKeyPoster*>(posters_.keys.get());
+    ASSERT_NE(keys, nullptr);
+    LogCapture log;
+    keys->typeCharacter("e\xcc\x81"); // e and a combining acute accent
+    for (int i = 0; i < 9; ++i) {
+        keys->typeCharacter("\xe3\x81\x82"); // a (hiragana)
+    }
+    keys->typeCharacter("x");
+    keys->finishTyping();
+    const auto x = client_->waitForLine("key-press", 10s);
+    ASSERT_TRUE(x.has_value()) << everything(*client_);
+    EXPECT_EQ(x->substr(0, 11), "key-press x") << everything(*client_);
+    EXPECT_EQ(keys->untypedCount(), 10u);
+    const auto lines = log.messages();
+    ASSERT_EQ(log.count("Could not type"), 1u) << ::testing::PrintToString(lines);
+    const auto& line = *std::find_if(lines.begin(), lines.end(), [](const std::string& m) {
+        return m.rfind("Could not type", 0) == 0;
+    });
+    EXPECT_EQ(line.rfind("Could not type 10 characters: the keyboard layout", 0), 0u) << line;
+    EXPECT_NE(line.find("has no key for U+0065 U+0301, U+3042, U+3042"), std::string::npos) << line;
+    EXPECT_NE(line.find("U+3042 and 2 more (10 since start)"), std::string::npos) << line;
 }
 
 } // namespace

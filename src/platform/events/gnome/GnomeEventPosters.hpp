@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace slatewick::platform::events::gnome {
 
@@ -29,7 +30,9 @@ private:
 
 // Keys by their place through the compositor's remote-desktop keyboard, text by key symbol. A
 // character the desktop's layout cannot type is not sent (the compositor would drop it without
-// a word): it is counted, logged and handed to the untyped handler.
+// a word), nor any part of it (half a character is a different one): it is counted, handed to
+// the untyped handler, and the characters of a stretch of typing are logged together, with
+// their code points, when it finishes. Like the injector above it, not thread-safe.
 class GnomeKeyPoster final : public KeyEventPosting {
 public:
     using UntypedHandler = std::function<void(const std::string& character)>;
@@ -40,11 +43,13 @@ public:
     bool postKey(std::uint16_t macKeyCode, bool down, KeyModifiers modifiers) override;
     void holdModifiers(KeyModifiers modifiers) override;
     void typeCharacter(std::string_view utf8) override;
-    void finishTyping() override {}
+    void finishTyping() override;
     void scroll(std::int32_t deltaX, std::int32_t deltaY, KeyModifiers modifiers) override;
 
     // Characters typeCharacter could not type since this poster was made.
     std::uint64_t untypedCount() const { return untyped_.load(); }
+    // The most characters a log line names one by one.
+    static constexpr std::size_t namedPerLine = 8;
 
 private:
     std::shared_ptr<RemoteDesktopInput> input_;
@@ -52,6 +57,9 @@ private:
     UntypedHandler onUntyped_;
     KeyModifiers held_;
     std::atomic<std::uint64_t> untyped_{0};
+    // Untyped since the last finishTyping: how many, and the code points of the first few.
+    std::uint64_t pendingUntyped_ = 0;
+    std::vector<std::vector<char32_t>> pendingNamed_;
 };
 
 } // namespace slatewick::platform::events::gnome
