@@ -1,6 +1,9 @@
 # A Wayland client for the GNOME backend tests: fullscreen on the monitor whose left edge is at
 # the x given on the command line, it shows four quadrants (red, green / blue, white) and prints
-# 'fullscreen X Y W H' once it covers that monitor, then one line per input event it receives; with --animate the first quadrant changes every frame ("button-press X Y", "motion X Y", "key-press NAME").
+# 'fullscreen X Y W H' once it covers that monitor, then one line per input event it receives
+# ("button-press X Y BUTTON", "motion X Y", "key-press NAME STATE", "key-release NAME STATE" with
+# the key symbol's name and the modifier bits held, "focus-in" and "focus-out" as the keyboard
+# focus comes and goes); with --animate the first quadrant changes every frame.
 import sys
 import gi
 gi.require_version('Gtk', '3.0')
@@ -40,7 +43,9 @@ area.connect('button-press-event', lambda w, e: say('button-press', round(e.x), 
 area.connect('button-release-event', lambda w, e: say('button-release', round(e.x), round(e.y), e.button))
 area.connect('motion-notify-event', lambda w, e: say('motion', round(e.x), round(e.y)))
 window.connect('key-press-event', lambda w, e: say('key-press', Gdk.keyval_name(e.keyval), int(e.state)))
-window.connect('key-release-event', lambda w, e: say('key-release', Gdk.keyval_name(e.keyval)))
+window.connect('key-release-event', lambda w, e: say('key-release', Gdk.keyval_name(e.keyval), int(e.state)))
+window.connect('focus-in-event', lambda w, e: say('focus-in'))
+window.connect('focus-out-event', lambda w, e: say('focus-out'))
 shown = [False]
 
 
