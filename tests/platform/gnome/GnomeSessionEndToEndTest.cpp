@@ -196,11 +196,13 @@ public:
         ++shortcuts;
     }
     void typeText(std::string_view text, const std::function<bool()>& shouldContinue) override {
+        ++textsBegun;
         KeyboardEventInjector::typeText(text, shouldContinue);
         ++texts;
     }
 
     std::atomic<int> shortcuts{0};
+    std::atomic<int> textsBegun{0};
     std::atomic<int> texts{0};
 };
 
@@ -559,6 +561,29 @@ TEST_F(GnomeSessionInputTest, TextArrivesAndWhatTheLayoutCannotTypeIsReported) {
     EXPECT_EQ(report.characters, 2u);
     EXPECT_EQ(report.codePoints, (std::vector<std::string>{"U+4E16", "U+1F600"}))
         << fmt::format("{}", fmt::join(log.messages(), "\n"));
+}
+
+// Typing that the coordinator stops (here because another application came to the front) stops
+// at the client too: the keys of the rest of the text are not left queued for the compositor.
+TEST_F(GnomeSessionInputTest, TypingTheCoordinatorStopsGoesNoFurther) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << everything(client_);
+    const auto mark = client_.lines().size();
+    const std::size_t length = 400;
+    ipad_.send(protocol::TextInputPacket{std::string(length, 'a')});
+    ASSERT_TRUE(pump([&] { return keyboard_.textsBegun == 1; }));
+    ASSERT_TRUE(client_.waitForLine("key-press a", 10s).has_value()) << everything(client_);
+    rig_.monitor.onActiveAppChanged({"com.example.other", "Other", std::nullopt});
+    ASSERT_TRUE(pump([&] { return keyboard_.texts == 1; }));
+    // Keys come in order, so once a key sent now has arrived, so has all of the text that will.
+    constexpr std::uint16_t macB = 11;
+    ASSERT_NO_FATAL_FAILURE(sendShortcut(macB, {}, 0));
+    ASSERT_TRUE(client_.waitForLine("key-release b", 60s).has_value()) << everything(client_);
+    std::size_t typed = 0;
+    for (const auto& key : keyLines(client_, mark)) {
+        typed += key == KeyLine{"key-press", "a", 0} ? 1 : 0;
+    }
+    EXPECT_GE(typed, 1u);
+    EXPECT_LT(typed, length);
 }
 
 } // namespace

@@ -128,6 +128,9 @@ void GnomeKeyPoster::typeCharacter(std::string_view utf8) {
         input_->keysym(sym, true);
         input_->keysym(sym, false);
     }
+    // The caller types in short slices and asks between them whether to go on; keys queued far
+    // ahead of the compositor would still be typed after it stopped.
+    input_->waitUntilSent(typingPatience);
 }
 
 void GnomeKeyPoster::finishTyping() {

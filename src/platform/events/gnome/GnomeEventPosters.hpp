@@ -5,6 +5,7 @@
 #include "platform/events/gnome/LayoutKeymap.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,9 @@ private:
 // character the desktop's layout cannot type is not sent (the compositor would drop it without
 // a word), nor any part of it (half a character is a different one): it is counted, handed to
 // the untyped handler, and the characters of a stretch of typing are logged together, with
-// their code points, when it finishes. Like the injector above it, not thread-safe.
+// their code points, when it finishes. Typing goes at the compositor's pace: each character
+// returns once its keys have been sent, so typing that its caller stops leaves nothing queued
+// behind it. Like the injector above it, not thread-safe.
 class GnomeKeyPoster final : public KeyEventPosting {
 public:
     using UntypedHandler = std::function<void(const std::string& character)>;
@@ -50,6 +53,9 @@ public:
     std::uint64_t untypedCount() const { return untyped_.load(); }
     // The most characters a log line names one by one.
     static constexpr std::size_t namedPerLine = 8;
+    // The longest a character waits for its keys to go out; a compositor that takes longer is
+    // not waited for any further.
+    static constexpr std::chrono::milliseconds typingPatience{2000};
 
 private:
     std::shared_ptr<RemoteDesktopInput> input_;
