@@ -380,13 +380,17 @@ protected:
 
     // The seat has a keyboard only from the first injected key on and the client takes it up a
     // moment later; the posters pause after their first key for that, but a loaded machine can
-    // take longer. Shift from the iPad until one arrives, so that no key of the test is lost.
+    // take longer, and part of what came meanwhile arrives. Shift from the iPad until one
+    // arrives; then a key that no test looks for, behind which keys come in order, so that the
+    // tests see none of the Shifts.
     bool keyboardReachesTheClient() {
         for (int attempt = 0; attempt < 5 && !HasFatalFailure(); ++attempt) {
             sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 1);
             sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 2);
             if (client_.waitForLine("key-release Shift_L", 6s)) {
-                return true;
+                constexpr std::uint16_t macZ = 6;
+                sendShortcut(macZ, {}, 0);
+                return client_.waitForLine("key-release z", 10s).has_value();
             }
         }
         return false;
