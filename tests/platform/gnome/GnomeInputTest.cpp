@@ -10,21 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 
 namespace slatewick::platform::events {
 namespace {
 
 using namespace std::chrono_literals;
 using Type = PointerEvent::Type;
-
-std::string everything(const testsupport::PatternClient& client) {
-    std::ostringstream out;
-    for (const auto& line : client.lines()) {
-        out << line << '\n';
-    }
-    return out.str();
-}
 
 // A virtual monitor with the test client fullscreen on it, and the desktop's posters.
 class GnomeInputTest : public ::testing::Test {
@@ -41,12 +32,12 @@ protected:
         ASSERT_TRUE(client_->waitUntilAtRest([&](double x, double y) {
             posters_.pointer->warp(static_cast<double>(rect_.x) + x,
                                    static_cast<double>(rect_.y) + y);
-        })) << everything(*client_);
+        })) << client_->transcript();
         // The seat has no pointer until the first injected event; a click gives the client
         // the keyboard focus too.
         click(10, 10);
         ASSERT_TRUE(client_->waitForLine("button-release", 10s).has_value())
-            << everything(*client_);
+            << client_->transcript();
     }
 
     PointerEvent at(Type type, double x, double y, PointerEvent::Source source) const {
@@ -79,10 +70,10 @@ TEST_F(GnomeInputTest, StrokesArriveAsLeftButtonDragsAtTheMappedPoints) {
         }
         posters_.pointer->post(at(Type::leftMouseUp, 300, 300, source));
         const auto press = client_->waitForLine("button-press", 10s);
-        ASSERT_TRUE(press.has_value()) << everything(*client_);
+        ASSERT_TRUE(press.has_value()) << client_->transcript();
         EXPECT_EQ(*press, "button-press 100 200 1");
         const auto release = client_->waitForLine("button-release", 10s);
-        ASSERT_TRUE(release.has_value()) << everything(*client_);
+        ASSERT_TRUE(release.has_value()) << client_->transcript();
         EXPECT_EQ(*release, "button-release 300 300 1");
     }
 }
@@ -94,7 +85,7 @@ TEST_F(GnomeInputTest, ChordArrivesWithItsModifiers) {
     posters_.keys->holdModifiers({});
     // Control and Shift down: the state holds their bits (Shift 1, Control 4).
     auto press = client_->waitForLine("key-press K", 10s);
-    ASSERT_TRUE(press.has_value()) << everything(*client_);
+    ASSERT_TRUE(press.has_value()) << client_->transcript();
     EXPECT_EQ(std::stoi(press->substr(press->rfind(' ') + 1)) & 5, 5) << *press;
     EXPECT_TRUE(client_->waitForLine("key-release Shift_L", 10s).has_value());
     EXPECT_FALSE(posters_.keys->postKey(0x7f, true, {})) << "no key has this code";
@@ -113,9 +104,9 @@ TEST_F(GnomeInputTest, TextTheLayoutLacksIsCountedNotLost) {
     for (const char* expected :
          {"key-press a", "key-press EuroSign", "key-press B", "key-press c"}) {
         EXPECT_TRUE(client_->waitForLine(expected, 10s).has_value()) << expected << "\n"
-                                                                     << everything(*client_);
+                                                                     << client_->transcript();
     }
-    EXPECT_EQ(keys->untypedCount(), 2u) << everything(*client_);
+    EXPECT_EQ(keys->untypedCount(), 2u) << client_->transcript();
 }
 
 // Half a character is another character: one with a part the layout lacks is not typed at all.
@@ -131,8 +122,8 @@ TEST_F(GnomeInputTest, ACharacterIsTypedWholeOrNotAtAllAndReportedOnce) {
     keys->typeCharacter("x");
     keys->finishTyping();
     const auto x = client_->waitForLine("key-press", 10s);
-    ASSERT_TRUE(x.has_value()) << everything(*client_);
-    EXPECT_EQ(x->substr(0, 11), "key-press x") << everything(*client_);
+    ASSERT_TRUE(x.has_value()) << client_->transcript();
+    EXPECT_EQ(x->substr(0, 11), "key-press x") << client_->transcript();
     EXPECT_EQ(keys->untypedCount(), 10u);
     const auto lines = log.messages();
     ASSERT_EQ(log.count("Could not type"), 1u) << ::testing::PrintToString(lines);

@@ -206,14 +206,6 @@ public:
     std::atomic<int> texts{0};
 };
 
-std::string everything(const testsupport::PatternClient& client) {
-    std::ostringstream out;
-    for (const auto& line : client.lines()) {
-        out << line << '\n';
-    }
-    return out.str();
-}
-
 // A key line of the client: the event, the key symbol's name and the modifiers held (Shift 1,
 // Control 4, Alt 8; lock keys and buttons left out).
 struct KeyLine {
@@ -298,7 +290,7 @@ protected:
         ASSERT_TRUE(client_.waitForLine("fullscreen", 20s).has_value());
         ASSERT_TRUE(client_.waitUntilAtRest([&](double x, double y) {
             posters_.pointer->warp(bounds_.x + x, bounds_.y + y);
-        })) << everything(client_);
+        })) << client_.transcript();
         ipad_.registerWith(daemon_, 3, "SIM-SERIAL");
         rig_.usbmuxdSocketPath = daemon_.socketPath();
         rig_.provider = HostUSBCoordinator::defaultSessionProvider();
@@ -361,14 +353,18 @@ protected:
         const auto p = mapper_.mapToDisplay(x, y);
         return std::abs(px - (p.x - bounds_.x)) <= 1 && std::abs(py - (p.y - bounds_.y)) <= 1;
     }
-    static bool leftButton(const std::string& line) {
-        std::istringstream in(line);
+    // The next line of the event ("button-press", "button-release"), which must be of the left
+    // button at the mapped point of (x, y).
+    void expectLeftButton(const std::string& event, float x, float y) {
+        const auto line = client_.waitForLine(event, 10s);
+        ASSERT_TRUE(line.has_value()) << client_.transcript();
+        std::istringstream in(*line);
         std::string word;
         double px = 0;
         double py = 0;
         int button = 0;
         in >> word >> px >> py >> button;
-        return button == 1;
+        EXPECT_TRUE(button == 1 && landsAt(*line, x, y)) << *line;
     }
 
     // Once the coordinator has handled it.
@@ -437,12 +433,8 @@ TEST_F(GnomeSessionInputTest, APenStrokeFromTheIPadArrivesAtTheClient) {
                                          {PencilEventType::move, 0.5f, 0.75f},
                                          {PencilEventType::up, 0.5f, 0.75f}},
                                         protocol::PencilToolType::pen));
-    const auto press = client_.waitForLine("button-press", 10s);
-    ASSERT_TRUE(press.has_value()) << everything(client_);
-    EXPECT_TRUE(leftButton(*press) && landsAt(*press, 0.25f, 0.25f)) << *press;
-    const auto release = client_.waitForLine("button-release", 10s);
-    ASSERT_TRUE(release.has_value()) << everything(client_);
-    EXPECT_TRUE(leftButton(*release) && landsAt(*release, 0.5f, 0.75f)) << *release;
+    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-press", 0.25f, 0.25f));
+    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-release", 0.5f, 0.75f));
 }
 
 // A finger stroke comes as plain left-mouse events: a press where the finger went down, the
@@ -456,13 +448,9 @@ TEST_F(GnomeSessionInputTest, AFingerStrokeFromTheIPadArrivesAsAPressMotionAndRe
                                          // says it lifted.
                                          {PencilEventType::up, 0.9f, 0.1f}},
                                         protocol::PencilToolType::finger));
-    const auto press = client_.waitForLine("button-press", 10s);
-    ASSERT_TRUE(press.has_value()) << everything(client_);
-    EXPECT_TRUE(leftButton(*press) && landsAt(*press, 0.3f, 0.3f)) << *press;
+    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-press", 0.3f, 0.3f));
     const auto afterPress = client_.lines().size();
-    const auto release = client_.waitForLine("button-release", 10s);
-    ASSERT_TRUE(release.has_value()) << everything(client_);
-    EXPECT_TRUE(leftButton(*release) && landsAt(*release, 0.6f, 0.7f)) << *release;
+    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-release", 0.6f, 0.7f));
     // Moves still queued merge into the newest, so the first may not show; every motion lies on
     // the stroke and the last is where the finger ended.
     std::vector<std::string> motions;
@@ -471,7 +459,7 @@ TEST_F(GnomeSessionInputTest, AFingerStrokeFromTheIPadArrivesAsAPressMotionAndRe
             motions.push_back(client_.lines()[i]);
         }
     }
-    ASSERT_FALSE(motions.empty()) << everything(client_);
+    ASSERT_FALSE(motions.empty()) << client_.transcript();
     for (const auto& motion : motions) {
         EXPECT_TRUE(landsAt(motion, 0.3f, 0.3f) || landsAt(motion, 0.45f, 0.5f) ||
                     landsAt(motion, 0.6f, 0.7f))
@@ -484,10 +472,10 @@ TEST_F(GnomeSessionInputTest, AFingerStrokeFromTheIPadArrivesAsAPressMotionAndRe
 // Command as Control; nothing stays held. The window has the keyboard because the compositor
 // focused it, not because anything clicked it.
 TEST_F(GnomeSessionInputTest, ChordsFromTheIPadArriveWithTheirModifiers) {
-    ASSERT_TRUE(keyboardReachesTheClient()) << everything(client_);
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
     EXPECT_NE(std::find(client_.lines().begin(), client_.lines().end(), "focus-in"),
               client_.lines().end())
-        << everything(client_);
+        << client_.transcript();
     using M = core::ModifierMask;
     constexpr int shift = 1;
     constexpr int control = 4;
@@ -531,8 +519,8 @@ TEST_F(GnomeSessionInputTest, ChordsFromTheIPadArriveWithTheirModifiers) {
         } else {
             ASSERT_NO_FATAL_FAILURE(sendShortcut(chord.macKey, chord.modifiers, 0));
         }
-        ASSERT_TRUE(client_.waitForLine(chord.last, 10s).has_value()) << everything(client_);
-        EXPECT_EQ(keyLines(client_, mark), chord.expected) << everything(client_);
+        ASSERT_TRUE(client_.waitForLine(chord.last, 10s).has_value()) << client_.transcript();
+        EXPECT_EQ(keyLines(client_, mark), chord.expected) << client_.transcript();
     }
     EXPECT_TRUE(keyboard_.activeHeldModifiers().isEmpty());
 }
@@ -540,7 +528,7 @@ TEST_F(GnomeSessionInputTest, ChordsFromTheIPadArriveWithTheirModifiers) {
 // Text from the iPad arrives as the characters the desktop's layout has, in order, and the ones
 // it lacks are named in the log and counted by the poster, not dropped without a word.
 TEST_F(GnomeSessionInputTest, TextArrivesAndWhatTheLayoutCannotTypeIsReported) {
-    ASSERT_TRUE(keyboardReachesTheClient()) << everything(client_);
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
     auto* keys = dynamic_cast<platform::events::gnome::GnomeKeyPoster*>(posters_.keys.get());
     ASSERT_NE(keys, nullptr);
     platform::LogCapture log;
@@ -548,7 +536,7 @@ TEST_F(GnomeSessionInputTest, TextArrivesAndWhatTheLayoutCannotTypeIsReported) {
     // A CJK character and an emoji, which no key of a Latin layout types.
     ipad_.send(protocol::TextInputPacket{"Hi \xe4\xb8\x96!\xf0\x9f\x98\x80 ok"});
     ASSERT_TRUE(pump([&] { return keyboard_.texts == 1; }));
-    ASSERT_TRUE(client_.waitForLine("key-release k", 10s).has_value()) << everything(client_);
+    ASSERT_TRUE(client_.waitForLine("key-release k", 10s).has_value()) << client_.transcript();
     std::vector<std::string> typed;
     for (const auto& key : keyLines(client_, mark)) {
         // The compositor presses Shift itself for the symbols on its second level.
@@ -557,7 +545,7 @@ TEST_F(GnomeSessionInputTest, TextArrivesAndWhatTheLayoutCannotTypeIsReported) {
         }
     }
     EXPECT_EQ(typed, (std::vector<std::string>{"H", "i", "space", "exclam", "space", "o", "k"}))
-        << everything(client_);
+        << client_.transcript();
     EXPECT_EQ(keys->untypedCount(), 2u);
     const auto report =
         untypedReport(log, platform::events::gnome::LayoutKeymap::ofDesktop().name());
@@ -570,18 +558,18 @@ TEST_F(GnomeSessionInputTest, TextArrivesAndWhatTheLayoutCannotTypeIsReported) {
 // Typing that the coordinator stops (here because another application came to the front) stops
 // at the client too: the keys of the rest of the text are not left queued for the compositor.
 TEST_F(GnomeSessionInputTest, TypingTheCoordinatorStopsGoesNoFurther) {
-    ASSERT_TRUE(keyboardReachesTheClient()) << everything(client_);
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
     const auto mark = client_.lines().size();
     const std::size_t length = 400;
     ipad_.send(protocol::TextInputPacket{std::string(length, 'a')});
     ASSERT_TRUE(pump([&] { return keyboard_.textsBegun == 1; }));
-    ASSERT_TRUE(client_.waitForLine("key-press a", 10s).has_value()) << everything(client_);
+    ASSERT_TRUE(client_.waitForLine("key-press a", 10s).has_value()) << client_.transcript();
     rig_.monitor.onActiveAppChanged({"com.example.other", "Other", std::nullopt});
     ASSERT_TRUE(pump([&] { return keyboard_.texts == 1; }));
     // Keys come in order, so once a key sent now has arrived, so has all of the text that will.
     constexpr std::uint16_t macB = 11;
     ASSERT_NO_FATAL_FAILURE(sendShortcut(macB, {}, 0));
-    ASSERT_TRUE(client_.waitForLine("key-release b", 60s).has_value()) << everything(client_);
+    ASSERT_TRUE(client_.waitForLine("key-release b", 60s).has_value()) << client_.transcript();
     std::size_t typed = 0;
     for (const auto& key : keyLines(client_, mark)) {
         typed += key == KeyLine{"key-press", "a", 0} ? 1 : 0;

@@ -90,6 +90,14 @@ public:
 
     // Every line read so far.
     const std::vector<std::string>& lines() const { return lines_; }
+    // The same as one text, for a failure's message.
+    std::string transcript() const {
+        std::string out;
+        for (const auto& line : lines_) {
+            out += line + '\n';
+        }
+        return out;
+    }
 
     // The compositor zooms a window in as it maps it, and until that has ended a point on the
     // window lands short of where it will be. Moves the pointer (moveTo takes the client's own
