@@ -71,10 +71,11 @@ TEST_F(GnomeInputTest, StrokesArriveAsLeftButtonDragsAtTheMappedPoints) {
         posters_.pointer->post(at(Type::leftMouseUp, 300, 300, source));
         const auto press = client_->waitForLine("button-press", 10s);
         ASSERT_TRUE(press.has_value()) << client_->transcript();
-        EXPECT_EQ(*press, "button-press 100 200 1");
+        EXPECT_EQ(*press, "button-press 100 200 1 0");
         const auto release = client_->waitForLine("button-release", 10s);
         ASSERT_TRUE(release.has_value()) << client_->transcript();
-        EXPECT_EQ(*release, "button-release 300 300 1");
+        // The state holds the left button (bit 8) while it goes up.
+        EXPECT_EQ(*release, "button-release 300 300 1 256");
     }
 }
 

@@ -354,17 +354,22 @@ protected:
         return std::abs(px - (p.x - bounds_.x)) <= 1 && std::abs(py - (p.y - bounds_.y)) <= 1;
     }
     // The next line of the event ("button-press", "button-release"), which must be of the left
-    // button at the mapped point of (x, y).
-    void expectLeftButton(const std::string& event, float x, float y) {
+    // button at the mapped point of (x, y); the modifiers held with it (Shift 1, Control 4, Alt 8).
+    int expectLeftButton(const std::string& event, float x, float y) {
         const auto line = client_.waitForLine(event, 10s);
-        ASSERT_TRUE(line.has_value()) << client_.transcript();
+        EXPECT_TRUE(line.has_value()) << client_.transcript();
+        if (!line) {
+            return -1;
+        }
         std::istringstream in(*line);
         std::string word;
         double px = 0;
         double py = 0;
         int button = 0;
-        in >> word >> px >> py >> button;
+        int state = 0;
+        in >> word >> px >> py >> button >> state;
         EXPECT_TRUE(button == 1 && landsAt(*line, x, y)) << *line;
+        return state & 0xd;
     }
 
     // Once the coordinator has handled it.
@@ -433,8 +438,8 @@ TEST_F(GnomeSessionInputTest, APenStrokeFromTheIPadArrivesAtTheClient) {
                                          {PencilEventType::move, 0.5f, 0.75f},
                                          {PencilEventType::up, 0.5f, 0.75f}},
                                         protocol::PencilToolType::pen));
-    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-press", 0.25f, 0.25f));
-    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-release", 0.5f, 0.75f));
+    EXPECT_EQ(expectLeftButton("button-press", 0.25f, 0.25f), 0);
+    EXPECT_EQ(expectLeftButton("button-release", 0.5f, 0.75f), 0);
 }
 
 // A finger stroke comes as plain left-mouse events: a press where the finger went down, the
@@ -448,9 +453,9 @@ TEST_F(GnomeSessionInputTest, AFingerStrokeFromTheIPadArrivesAsAPressMotionAndRe
                                          // says it lifted.
                                          {PencilEventType::up, 0.9f, 0.1f}},
                                         protocol::PencilToolType::finger));
-    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-press", 0.3f, 0.3f));
+    EXPECT_EQ(expectLeftButton("button-press", 0.3f, 0.3f), 0);
     const auto afterPress = client_.lines().size();
-    ASSERT_NO_FATAL_FAILURE(expectLeftButton("button-release", 0.6f, 0.7f));
+    EXPECT_EQ(expectLeftButton("button-release", 0.6f, 0.7f), 0);
     // Moves still queued merge into the newest, so the first may not show; every motion lies on
     // the stroke and the last is where the finger ended.
     std::vector<std::string> motions;
@@ -466,6 +471,29 @@ TEST_F(GnomeSessionInputTest, AFingerStrokeFromTheIPadArrivesAsAPressMotionAndRe
             << motion;
     }
     EXPECT_TRUE(landsAt(motions.back(), 0.6f, 0.7f)) << motions.back();
+}
+
+// A modifier the iPad holds is on the pen's clicks until the iPad lets go of it (Command as
+// Control), as drawing programs that change tools with a held key expect.
+TEST_F(GnomeSessionInputTest, AModifierHeldFromTheIPadIsOnThePensClicksUntilReleased) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
+    constexpr int control = 4;
+    using protocol::PencilEventType;
+    const auto click = [&](float x, float y) {
+        sendSamples({{PencilEventType::down, x, y}, {PencilEventType::up, x, y}},
+                    protocol::PencilToolType::pen);
+    };
+    const auto command = core::ModifierMask::command();
+    ASSERT_NO_FATAL_FAILURE(sendShortcut(input::KeyboardEventInjector::noKey, command, 1));
+    ASSERT_TRUE(client_.waitForLine("key-press Control_L", 10s)) << client_.transcript();
+    ASSERT_NO_FATAL_FAILURE(click(0.4f, 0.4f));
+    EXPECT_EQ(expectLeftButton("button-press", 0.4f, 0.4f), control);
+    EXPECT_EQ(expectLeftButton("button-release", 0.4f, 0.4f), control);
+    ASSERT_NO_FATAL_FAILURE(sendShortcut(input::KeyboardEventInjector::noKey, command, 2));
+    ASSERT_TRUE(client_.waitForLine("key-release Control_L", 10s)) << client_.transcript();
+    ASSERT_NO_FATAL_FAILURE(click(0.6f, 0.6f));
+    EXPECT_EQ(expectLeftButton("button-press", 0.6f, 0.6f), 0);
+    EXPECT_EQ(expectLeftButton("button-release", 0.6f, 0.6f), 0);
 }
 
 // Chords from the iPad arrive with their modifiers pressed before the key and let go after it,
