@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -195,6 +196,10 @@ public:
         KeyboardEventInjector::handleShortcutCommand(keyCode, modifiers, phase);
         ++shortcuts;
     }
+    void handleCanvasGesture(const protocol::CanvasGesturePacket& gesture) override {
+        KeyboardEventInjector::handleCanvasGesture(gesture);
+        ++gestures;
+    }
     void typeText(std::string_view text, const std::function<bool()>& shouldContinue) override {
         ++textsBegun;
         KeyboardEventInjector::typeText(text, shouldContinue);
@@ -202,6 +207,7 @@ public:
     }
 
     std::atomic<int> shortcuts{0};
+    std::atomic<int> gestures{0};
     std::atomic<int> textsBegun{0};
     std::atomic<int> texts{0};
 };
@@ -551,6 +557,62 @@ TEST_F(GnomeSessionInputTest, ChordsFromTheIPadArriveWithTheirModifiers) {
         EXPECT_EQ(keyLines(client_, mark), chord.expected) << client_.transcript();
     }
     EXPECT_TRUE(keyboard_.activeHeldModifiers().isEmpty());
+}
+
+// A two-finger pan scrolls the client the way the fingers went (fingers moving down show what is
+// above), and a pinch zooms it with Control and the plus or minus key, a tap per step.
+TEST_F(GnomeSessionInputTest, CanvasGesturesFromTheIPadScrollAndZoomTheClient) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
+    const auto gesture = [&](std::uint8_t kind, float dx, float dy, float scale,
+                             std::uint8_t phase) {
+        const int before = keyboard_.gestures;
+        ipad_.send(protocol::CanvasGesturePacket{kind, dx, dy, scale, phase});
+        ASSERT_TRUE(pump([&] { return keyboard_.gestures == before + 1; }));
+    };
+    const struct {
+        float dx;
+        float dy;
+        int signX; // of the client's delta: positive scrolls right
+        int signY; // positive scrolls down
+    } pans[] = {{0, 30, 0, -1}, {0, -30, 0, 1}, {40, 0, -1, 0}, {-40, 0, 1, 0}};
+    const auto sign = [](double v) {
+        return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    for (const auto& pan : pans) {
+        SCOPED_TRACE(fmt::format("pan {} {}", pan.dx, pan.dy));
+        ASSERT_NO_FATAL_FAILURE(gesture(0, pan.dx, pan.dy, 1, 1));
+        const auto line = client_.waitForLine("scroll", 10s);
+        ASSERT_TRUE(line.has_value()) << client_.transcript();
+        std::istringstream in(*line);
+        std::string word;
+        double x = 0;
+        double y = 0;
+        in >> word >> x >> y;
+        EXPECT_EQ(word, "scroll") << *line;
+        EXPECT_EQ(sign(x), pan.signX) << *line;
+        EXPECT_EQ(sign(y), pan.signY) << *line;
+    }
+    // e^0.2 is two steps of 0.08 in the logarithm of the scale, and e^-0.2 two the other way.
+    const struct {
+        float scale;
+        const char* key;
+    } pinches[] = {{std::exp(0.2f), "equal"}, {std::exp(-0.2f), "minus"}};
+    constexpr int control = 4;
+    for (const auto& pinch : pinches) {
+        SCOPED_TRACE(pinch.key);
+        const auto mark = client_.lines().size();
+        ASSERT_NO_FATAL_FAILURE(gesture(1, 0, 0, 1, 0));
+        ASSERT_NO_FATAL_FAILURE(gesture(1, 0, 0, pinch.scale, 1));
+        ASSERT_TRUE(client_.waitForLine("key-release Control_L", 10s)) << client_.transcript();
+        EXPECT_EQ(keyLines(client_, mark),
+                  (std::vector<KeyLine>{{"key-press", "Control_L", 0},
+                                        {"key-press", pinch.key, control},
+                                        {"key-release", pinch.key, control},
+                                        {"key-press", pinch.key, control},
+                                        {"key-release", pinch.key, control},
+                                        {"key-release", "Control_L", control}}))
+            << client_.transcript();
+    }
 }
 
 // Text from the iPad arrives as the characters the desktop's layout has, in order, and the ones

@@ -3,8 +3,8 @@
 # 'fullscreen X Y W H' once it covers that monitor, then one line per input event it receives
 # ("button-press X Y BUTTON STATE", "motion X Y", "key-press NAME STATE", "key-release NAME
 # STATE", with the key symbol's name and the modifier and button bits held before the event,
-# "focus-in" and "focus-out" as the keyboard focus comes and goes); with --animate the first
-# quadrant changes every frame.
+# "scroll DX DY", "focus-in" and "focus-out" as the keyboard focus comes and goes); with --animate
+# the first quadrant changes every frame.
 import sys
 import gi
 gi.require_version('Gtk', '3.0')
@@ -39,7 +39,21 @@ area.add(grid)
 area.set_can_focus(True)
 area.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK |
                 Gdk.EventMask.BUTTON_RELEASE_MASK | Gdk.EventMask.KEY_PRESS_MASK |
-                Gdk.EventMask.KEY_RELEASE_MASK)
+                Gdk.EventMask.KEY_RELEASE_MASK | Gdk.EventMask.SCROLL_MASK |
+                Gdk.EventMask.SMOOTH_SCROLL_MASK)
+
+
+# Smooth scrolling as its deltas, positive down and right; a scroll by steps as its direction.
+def scrolled(widget, event):
+    if event.direction == Gdk.ScrollDirection.SMOOTH:
+        ok, dx, dy = event.get_scroll_deltas()
+        say('scroll', dx, dy)
+    else:
+        say('scroll-step', event.direction.value_nick)
+    return False
+
+
+area.connect('scroll-event', scrolled)
 area.connect('button-press-event', lambda w, e: say('button-press', round(e.x), round(e.y), e.button, int(e.state)))
 area.connect('button-release-event', lambda w, e: say('button-release', round(e.x), round(e.y), e.button, int(e.state)))
 area.connect('motion-notify-event', lambda w, e: say('motion', round(e.x), round(e.y)))
