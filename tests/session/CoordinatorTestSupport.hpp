@@ -249,6 +249,8 @@ struct CoordinatorRig {
     // A test that wants the real injector's events points this at its own.
     input::CGEventInjector* cgInjector = &tablet;
     input::RecordingKeyboardEventInjector keyboard;
+    // A test that wants the real keyboard injector's events points this at its own.
+    input::KeyboardEventInjector* keyboardInjector = &keyboard;
     input::FakeFrontmostAppMonitor monitor;
     pipeline::FakeDisplayManager displays;
     pipeline::FakeVirtualDisplayController virtualDisplay;
@@ -275,7 +277,7 @@ struct CoordinatorRig {
             .settingsStore = store,
             .encoder = realEncoder ? realEncoder : encoder,
             .cgInjector = *cgInjector,
-            .keyboardInjector = keyboard,
+            .keyboardInjector = *keyboardInjector,
             .frontmostAppMonitor = monitor,
             .displayManager = displays,
             .virtualDisplayController = virtualDisplay,

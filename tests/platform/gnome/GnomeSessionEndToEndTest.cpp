@@ -1,10 +1,12 @@
-// Extend mode on the compositor from end to end: the coordinator's session through fake-usbmuxd
-// to the simulated iPad, the virtual monitor at the iPad's size, its PipeWire pictures encoded
-// and decoded on the other side.
+// The coordinator's session on the compositor from end to end, through fake-usbmuxd to the
+// simulated iPad: extend mode's virtual monitor at the iPad's size, its PipeWire pictures encoded
+// and decoded on the other side; and the iPad's pen, finger, chords and text arriving at a client
+// through the real injectors and the desktop's posters.
 
 #include "core/DisplayCoordinateMapper.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
 #include "input/CGEventInjector.hpp"
+#include "input/KeyboardEventInjector.hpp"
 #include "pipeline/PlatformDisplayManager.hpp"
 #include "pipeline/PlatformScreenCaptureEngine.hpp"
 #include "pipeline/PlatformVirtualDisplayController.hpp"
@@ -15,6 +17,9 @@
 #include "platform/display/virtual/gnome/GnomeVirtualDisplayBackend.hpp"
 #include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
 #include "platform/events/EventPosterFactory.hpp"
+#include "platform/events/gnome/GnomeEventPosters.hpp"
+#include "platform/events/gnome/LayoutKeymap.hpp"
+#include "platform/fake/LogCapture.hpp"
 #include "platform/gnome/MutterBus.hpp"
 #include "platform/gnome/TestClient.hpp"
 #include "session/CoordinatorTestSupport.hpp"
@@ -25,9 +30,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace slatewick::session {
 namespace {
@@ -171,92 +185,487 @@ TEST(GnomeSessionEndToEndTest, TheIPadDecodesItsVirtualMonitor) {
     std::filesystem::remove_all(dir);
 }
 
-// A pen stroke from the simulated iPad, through the coordinator and the real tablet injector,
-// arrives at the client on the monitor as a left-button drag at the mapped points.
-TEST(GnomeSessionEndToEndTest, APenStrokeFromTheIPadArrivesAtTheClient) {
-    platform::display::GnomeVirtualDisplayBackend backend(platform::gnome::MutterBus::shared());
-    auto display = backend.create(1024, 768, 60, [] {});
-    const auto r = display->rect();
-    testsupport::PatternClient client(static_cast<long>(r.x));
-    ASSERT_TRUE(client.waitForLine("fullscreen", 20s).has_value());
+// Counts what the coordinator hands the real keyboard injector, so that a test knows when the
+// main loop has passed a packet on (text is typed on a queue of its own).
+class CountingKeyboardInjector final : public input::KeyboardEventInjector {
+public:
+    using KeyboardEventInjector::KeyboardEventInjector;
 
-    auto posters = platform::events::makeEventPosters();
-    input::CGEventInjector tablet(input::CGEventInjector::defaultDeviceID, *posters.pointer,
-                                  [] { return 10.0; });
-    char dirPattern[] = "/tmp/swc-XXXXXX";
-    const std::string dir = ::mkdtemp(dirPattern);
-    fakeusbmuxd::FakeUSBMuxd daemon(dir + "/usbmuxd");
-    // The screen the host assumes anyway: a size that changed the stream would start a rebuild,
-    // which drops the geometry this test sets by hand.
-    simipad::SimIPadOptions options;
-    options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
-    simipad::SimIPad ipad(options);
-    ipad.registerWith(daemon, 3, "SIM-SERIAL");
-    testing::RealTimeLoop loop;
-    testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
-    rig.usbmuxdSocketPath = daemon.socketPath();
-    rig.provider = HostUSBCoordinator::defaultSessionProvider();
-    rig.cgInjector = &tablet;
-    const core::DisplayRect bounds{static_cast<double>(r.x), static_cast<double>(r.y),
-                                   static_cast<double>(r.width), static_cast<double>(r.height)};
-    const char* uuid = "GNOME-VIRTUAL";
-    rig.displays.list = {{display->displayID(), uuid, bounds, r.width, r.height, 1, false}};
-    auto settings = rig.store.loadSettings();
-    settings.displayMode = protocol::DisplayMode::mirror;
-    settings.strokeSmoothing = 0;
-    rig.store.saveSettings(settings);
-    auto coordinator = rig.build();
-    const auto pump = [&](const std::function<bool()>& predicate) {
-        return testing::pumpUntil([&] { loop.turn(); }, predicate);
-    };
-    ASSERT_TRUE(startSession(*coordinator, ipad, pump));
-    const core::DisplayRect viewport{0, 0, 1, 1};
-    coordinator->activeMirrorViewport.set(viewport);
-    coordinator->markGeometryReady(uuid, bounds);
+    void handleShortcutCommand(std::uint16_t keyCode, core::ModifierMask modifiers,
+                               std::uint8_t phase) override {
+        KeyboardEventInjector::handleShortcutCommand(keyCode, modifiers, phase);
+        ++shortcuts;
+    }
+    void handleCanvasGesture(const protocol::CanvasGesturePacket& gesture) override {
+        KeyboardEventInjector::handleCanvasGesture(gesture);
+        ++gestures;
+    }
+    void typeText(std::string_view text, const std::function<bool()>& shouldContinue) override {
+        ++textsBegun;
+        KeyboardEventInjector::typeText(text, shouldContinue);
+        ++texts;
+    }
 
-    const core::DisplayCoordinateMapper mapper({uuid, bounds, 1.0}, viewport);
-    using protocol::PencilEventType;
-    const struct {
-        PencilEventType type;
+    std::atomic<int> shortcuts{0};
+    std::atomic<int> gestures{0};
+    std::atomic<int> textsBegun{0};
+    std::atomic<int> texts{0};
+};
+
+// A key line of the client: the event, the key symbol's name and the modifiers held (Shift 1,
+// Control 4, Alt 8; lock keys and buttons left out).
+struct KeyLine {
+    std::string event;
+    std::string name;
+    int modifiers = 0;
+
+    friend bool operator==(const KeyLine&, const KeyLine&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const KeyLine& k) {
+        return out << k.event << ' ' << k.name << ' ' << k.modifiers;
+    }
+};
+
+// The key lines among the client's lines from `from` on. The client repeats a press of a key
+// held long enough (a loaded machine can make a short hold long): a repeat counts once.
+std::vector<KeyLine> keyLines(const testsupport::PatternClient& client, std::size_t from) {
+    std::vector<KeyLine> keys;
+    for (std::size_t i = from; i < client.lines().size(); ++i) {
+        std::istringstream in(client.lines()[i]);
+        KeyLine key;
+        int state = 0;
+        in >> key.event >> key.name >> state;
+        key.modifiers = state & 0xd;
+        const bool repeat = !keys.empty() && key.event == "key-press" && keys.back() == key;
+        if ((key.event == "key-press" || key.event == "key-release") && !repeat) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+// What the log says was not typed: how many characters in all, and the code points it names
+// ("U+4E16"), over however many lines the typing was reported in.
+struct UntypedReport {
+    std::size_t lines = 0;
+    std::size_t characters = 0;
+    std::vector<std::string> codePoints;
+};
+
+UntypedReport untypedReport(const platform::LogCapture& log, const std::string& layout) {
+    const std::regex line("Could not type ([0-9]+) characters?: the keyboard layout \"(.*)\" has "
+                          "no key for (.*) \\([0-9]+ since start\\)");
+    const std::regex codePoint("U\\+[0-9A-F]{4,6}");
+    UntypedReport report;
+    for (const auto& message : log.messages()) {
+        std::smatch m;
+        if (!std::regex_match(message, m, line) || m[2] != layout) {
+            continue;
+        }
+        ++report.lines;
+        report.characters += std::stoul(m[1]);
+        const std::string named = m[3];
+        for (auto it = std::sregex_iterator(named.begin(), named.end(), codePoint);
+             it != std::sregex_iterator(); ++it) {
+            report.codePoints.push_back(it->str());
+        }
+    }
+    return report;
+}
+
+// The coordinator's session with the simulated iPad, mirroring a monitor of the compositor
+// with the test client fullscreen on it, and the real injectors over the desktop's posters: what
+// the iPad sends arrives at the client as its input events.
+class GnomeSessionInputTest : public ::testing::Test {
+protected:
+    static constexpr const char* uuid = "GNOME-VIRTUAL";
+    static constexpr core::DisplayRect viewport{0, 0, 1, 1};
+
+    GnomeSessionInputTest()
+        : display_(backend_.create(1024, 768, 60, [] {})),
+          rect_(display_->rect()), bounds_{static_cast<double>(rect_.x),
+                                           static_cast<double>(rect_.y),
+                                           static_cast<double>(rect_.width),
+                                           static_cast<double>(rect_.height)},
+          client_(static_cast<long>(rect_.x)), posters_(platform::events::makeEventPosters()),
+          tablet_(input::CGEventInjector::defaultDeviceID, *posters_.pointer, [] { return 10.0; }),
+          keyboard_(*posters_.keys), dir_(scratchDir()), daemon_(dir_ + "/usbmuxd"),
+          ipad_(ipadOptions()), rig_(loop_.executor, platform::Clock::system()),
+          mapper_({uuid, bounds_, 1.0}, viewport) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(client_.waitForLine("fullscreen", 20s).has_value());
+        ASSERT_TRUE(client_.waitUntilAtRest([&](double x, double y) {
+            posters_.pointer->warp(bounds_.x + x, bounds_.y + y);
+        })) << client_.transcript();
+        ipad_.registerWith(daemon_, 3, "SIM-SERIAL");
+        rig_.usbmuxdSocketPath = daemon_.socketPath();
+        rig_.provider = HostUSBCoordinator::defaultSessionProvider();
+        rig_.cgInjector = &tablet_;
+        rig_.keyboardInjector = &keyboard_;
+        rig_.displays.list = {
+            {display_->displayID(), uuid, bounds_, rect_.width, rect_.height, 1, false}};
+        auto settings = rig_.store.loadSettings();
+        settings.displayMode = protocol::DisplayMode::mirror;
+        settings.strokeSmoothing = 0;
+        rig_.store.saveSettings(settings);
+        coordinator_ = rig_.build();
+        ASSERT_TRUE(startSession(*coordinator_, ipad_,
+                                 [this](const std::function<bool()>& p) { return pump(p); }));
+        coordinator_->activeMirrorViewport.set(viewport);
+        coordinator_->markGeometryReady(uuid, bounds_);
+    }
+
+    void TearDown() override {
+        if (coordinator_) {
+            coordinator_->shutdown();
+            coordinator_.reset();
+        }
+        ipad_.stop();
+        daemon_.stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    bool pump(const std::function<bool()>& predicate) {
+        return testing::pumpUntil([&] { loop_.turn(); }, predicate);
+    }
+
+    struct Sample {
+        protocol::PencilEventType type;
         float x;
         float y;
-    } steps[] = {{PencilEventType::hoverEnter, 0.2f, 0.2f},
-                 {PencilEventType::down, 0.25f, 0.25f},
-                 {PencilEventType::move, 0.4f, 0.5f},
-                 {PencilEventType::move, 0.5f, 0.75f},
-                 {PencilEventType::up, 0.5f, 0.75f}};
-    std::uint64_t n = 0;
-    for (const auto& step : steps) {
-        const auto before = coordinator->readRawTelemetry().penPackets;
-        ipad.send(simipad::SimIPad::pencilSample(step.type, ++n, step.x, step.y));
-        ASSERT_TRUE(pump([&] { return coordinator->readRawTelemetry().penPackets == before + 1; }));
+    };
+
+    // Each sample once the coordinator has handled the one before.
+    void sendSamples(std::initializer_list<Sample> samples, protocol::PencilToolType tool) {
+        for (const auto& sample : samples) {
+            const auto before = coordinator_->readRawTelemetry().penPackets;
+            auto packet = simipad::SimIPad::pencilSample(sample.type, ++seq_, sample.x, sample.y);
+            packet.toolType = tool;
+            ipad_.send(packet);
+            ASSERT_TRUE(
+                pump([&] { return coordinator_->readRawTelemetry().penPackets == before + 1; }));
+        }
     }
-    // In the client's own coordinates (the monitor's origin is its origin). The compositor puts
-    // a press that follows a hover a pixel or two short of the point now and then.
-    const auto landsAt = [&](const std::optional<std::string>& line, float x, float y) {
+
+    // Whether a pointer line of the client ("button-press X Y 1", "motion X Y") lies at the
+    // mapped point of (x, y), in the client's own coordinates (the monitor's origin is its
+    // origin), up to the client's rounding.
+    bool landsAt(const std::string& line, float x, float y) const {
+        std::istringstream in(line);
+        std::string word;
+        double px = 0;
+        double py = 0;
+        in >> word >> px >> py;
+        const auto p = mapper_.mapToDisplay(x, y);
+        return std::abs(px - (p.x - bounds_.x)) <= 1 && std::abs(py - (p.y - bounds_.y)) <= 1;
+    }
+    // The next line of the event ("button-press", "button-release"), which must be of the left
+    // button at the mapped point of (x, y); the modifiers held with it (Shift 1, Control 4, Alt 8).
+    int expectLeftButton(const std::string& event, float x, float y) {
+        const auto line = client_.waitForLine(event, 10s);
+        EXPECT_TRUE(line.has_value()) << client_.transcript();
         if (!line) {
-            return false;
+            return -1;
         }
         std::istringstream in(*line);
         std::string word;
         double px = 0;
         double py = 0;
         int button = 0;
-        in >> word >> px >> py >> button;
-        const auto p = mapper.mapToDisplay(x, y);
-        return button == 1 && std::abs(px - (p.x - bounds.x)) <= 3 &&
-               std::abs(py - (p.y - bounds.y)) <= 3;
-    };
-    const auto press = client.waitForLine("button-press", 10s);
-    EXPECT_TRUE(landsAt(press, 0.25f, 0.25f)) << press.value_or("no press");
-    const auto release = client.waitForLine("button-release", 10s);
-    EXPECT_TRUE(landsAt(release, 0.5f, 0.75f)) << release.value_or("no release");
+        int state = 0;
+        in >> word >> px >> py >> button >> state;
+        EXPECT_TRUE(button == 1 && landsAt(*line, x, y)) << *line;
+        return state & 0xd;
+    }
 
-    coordinator->shutdown();
-    coordinator.reset();
-    ipad.stop();
-    daemon.stop();
-    std::filesystem::remove_all(dir);
+    // Once the coordinator has handled it.
+    void sendShortcut(std::uint16_t keyCode, core::ModifierMask modifiers, std::uint8_t phase) {
+        const int before = keyboard_.shortcuts;
+        ipad_.send(protocol::ShortcutCommandPacket{keyCode, modifiers.rawValue(), phase});
+        ASSERT_TRUE(pump([&] { return keyboard_.shortcuts == before + 1; }));
+    }
+
+    // The seat has a keyboard only from the first injected key on and the client takes it up a
+    // moment later; the posters pause after their first key for that, but a loaded machine can
+    // take longer, and part of what came meanwhile arrives. Shift from the iPad until one
+    // arrives; then a key that no test looks for, behind which keys come in order, so that the
+    // tests see none of the Shifts.
+    bool keyboardReachesTheClient() {
+        for (int attempt = 0; attempt < 5 && !HasFatalFailure(); ++attempt) {
+            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 1);
+            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 2);
+            if (client_.waitForLine("key-release Shift_L", 6s)) {
+                constexpr std::uint16_t macZ = 6;
+                sendShortcut(macZ, {}, 0);
+                return client_.waitForLine("key-release z", 10s).has_value();
+            }
+        }
+        return false;
+    }
+
+    platform::display::GnomeVirtualDisplayBackend backend_{platform::gnome::MutterBus::shared()};
+    std::unique_ptr<platform::display::VirtualDisplay> display_;
+    platform::display::VirtualDisplayRect rect_;
+    core::DisplayRect bounds_;
+    testsupport::PatternClient client_;
+    platform::events::EventPosters posters_;
+    input::CGEventInjector tablet_;
+    CountingKeyboardInjector keyboard_;
+    std::string dir_;
+    fakeusbmuxd::FakeUSBMuxd daemon_;
+    simipad::SimIPad ipad_;
+    testing::RealTimeLoop loop_;
+    testing::CoordinatorRig rig_;
+    const core::DisplayCoordinateMapper mapper_;
+    std::shared_ptr<HostUSBCoordinator> coordinator_;
+    std::uint64_t seq_ = 0;
+
+private:
+    static std::string scratchDir() {
+        char pattern[] = "/tmp/swc-XXXXXX";
+        return ::mkdtemp(pattern);
+    }
+    // The screen the host assumes anyway: a size that changed the stream would start a
+    // rebuild, which drops the geometry the fixture sets by hand.
+    static simipad::SimIPadOptions ipadOptions() {
+        simipad::SimIPadOptions options;
+        options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
+        return options;
+    }
+};
+
+// A pen stroke from the simulated iPad, through the coordinator and the real tablet injector,
+// arrives at the client on the monitor as a left-button drag at the mapped points.
+TEST_F(GnomeSessionInputTest, APenStrokeFromTheIPadArrivesAtTheClient) {
+    using protocol::PencilEventType;
+    ASSERT_NO_FATAL_FAILURE(sendSamples({{PencilEventType::hoverEnter, 0.2f, 0.2f},
+                                         {PencilEventType::down, 0.25f, 0.25f},
+                                         {PencilEventType::move, 0.4f, 0.5f},
+                                         {PencilEventType::move, 0.5f, 0.75f},
+                                         {PencilEventType::up, 0.5f, 0.75f}},
+                                        protocol::PencilToolType::pen));
+    EXPECT_EQ(expectLeftButton("button-press", 0.25f, 0.25f), 0);
+    EXPECT_EQ(expectLeftButton("button-release", 0.5f, 0.75f), 0);
+}
+
+// A finger stroke comes as plain left-mouse events: a press where the finger went down, the
+// drag's moves, and a release where it last was, with no hover before it.
+TEST_F(GnomeSessionInputTest, AFingerStrokeFromTheIPadArrivesAsAPressMotionAndRelease) {
+    using protocol::PencilEventType;
+    ASSERT_NO_FATAL_FAILURE(sendSamples({{PencilEventType::down, 0.3f, 0.3f},
+                                         {PencilEventType::move, 0.45f, 0.5f},
+                                         {PencilEventType::move, 0.6f, 0.7f},
+                                         // The finger's last place counts, not where the up
+                                         // says it lifted.
+                                         {PencilEventType::up, 0.9f, 0.1f}},
+                                        protocol::PencilToolType::finger));
+    EXPECT_EQ(expectLeftButton("button-press", 0.3f, 0.3f), 0);
+    const auto afterPress = client_.lines().size();
+    EXPECT_EQ(expectLeftButton("button-release", 0.6f, 0.7f), 0);
+    // Moves still queued merge into the newest, so the first may not show; every motion lies on
+    // the stroke and the last is where the finger ended.
+    std::vector<std::string> motions;
+    for (std::size_t i = afterPress; i < client_.lines().size(); ++i) {
+        if (client_.lines()[i].rfind("motion", 0) == 0) {
+            motions.push_back(client_.lines()[i]);
+        }
+    }
+    ASSERT_FALSE(motions.empty()) << client_.transcript();
+    for (const auto& motion : motions) {
+        EXPECT_TRUE(landsAt(motion, 0.3f, 0.3f) || landsAt(motion, 0.45f, 0.5f) ||
+                    landsAt(motion, 0.6f, 0.7f))
+            << motion;
+    }
+    EXPECT_TRUE(landsAt(motions.back(), 0.6f, 0.7f)) << motions.back();
+}
+
+// A modifier the iPad holds is on the pen's clicks until the iPad lets go of it (Command as
+// Control), as drawing programs that change tools with a held key expect.
+TEST_F(GnomeSessionInputTest, AModifierHeldFromTheIPadIsOnThePensClicksUntilReleased) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
+    constexpr int control = 4;
+    using protocol::PencilEventType;
+    const auto click = [&](float x, float y) {
+        sendSamples({{PencilEventType::down, x, y}, {PencilEventType::up, x, y}},
+                    protocol::PencilToolType::pen);
+    };
+    const auto command = core::ModifierMask::command();
+    ASSERT_NO_FATAL_FAILURE(sendShortcut(input::KeyboardEventInjector::noKey, command, 1));
+    ASSERT_TRUE(client_.waitForLine("key-press Control_L", 10s)) << client_.transcript();
+    ASSERT_NO_FATAL_FAILURE(click(0.4f, 0.4f));
+    EXPECT_EQ(expectLeftButton("button-press", 0.4f, 0.4f), control);
+    EXPECT_EQ(expectLeftButton("button-release", 0.4f, 0.4f), control);
+    ASSERT_NO_FATAL_FAILURE(sendShortcut(input::KeyboardEventInjector::noKey, command, 2));
+    ASSERT_TRUE(client_.waitForLine("key-release Control_L", 10s)) << client_.transcript();
+    ASSERT_NO_FATAL_FAILURE(click(0.6f, 0.6f));
+    EXPECT_EQ(expectLeftButton("button-press", 0.6f, 0.6f), 0);
+    EXPECT_EQ(expectLeftButton("button-release", 0.6f, 0.6f), 0);
+}
+
+// Chords from the iPad arrive with their modifiers pressed before the key and let go after it,
+// Command as Control; nothing stays held. The window has the keyboard because the compositor
+// focused it, not because anything clicked it.
+TEST_F(GnomeSessionInputTest, ChordsFromTheIPadArriveWithTheirModifiers) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
+    EXPECT_NE(std::find(client_.lines().begin(), client_.lines().end(), "focus-in"),
+              client_.lines().end())
+        << client_.transcript();
+    using M = core::ModifierMask;
+    constexpr int shift = 1;
+    constexpr int control = 4;
+    constexpr int alt = 8;
+    const struct {
+        const char* what;
+        std::uint16_t macKey;
+        M modifiers;
+        bool held; // down, then up; else a tap
+        const char* last;
+        std::vector<KeyLine> expected;
+    } chords[] = {
+        {"Command+Shift+K tapped",
+         40,
+         {M::command(), M::shift()},
+         false,
+         "key-release Shift_L",
+         {{"key-press", "Control_L", 0},
+          {"key-press", "Shift_L", control},
+          {"key-press", "K", control | shift},
+          {"key-release", "K", control | shift},
+          {"key-release", "Control_L", control | shift},
+          {"key-release", "Shift_L", shift}}},
+        // The key goes up after the chord's own modifier: that up no longer carries it.
+        {"Option+A held",
+         0,
+         {M::option()},
+         true,
+         "key-release a",
+         {{"key-press", "Alt_L", 0},
+          {"key-press", "a", alt},
+          {"key-release", "Alt_L", alt},
+          {"key-release", "a", 0}}},
+    };
+    for (const auto& chord : chords) {
+        SCOPED_TRACE(chord.what);
+        const auto mark = client_.lines().size();
+        if (chord.held) {
+            ASSERT_NO_FATAL_FAILURE(sendShortcut(chord.macKey, chord.modifiers, 1));
+            ASSERT_NO_FATAL_FAILURE(sendShortcut(chord.macKey, chord.modifiers, 2));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sendShortcut(chord.macKey, chord.modifiers, 0));
+        }
+        ASSERT_TRUE(client_.waitForLine(chord.last, 10s).has_value()) << client_.transcript();
+        EXPECT_EQ(keyLines(client_, mark), chord.expected) << client_.transcript();
+    }
+    EXPECT_TRUE(keyboard_.activeHeldModifiers().isEmpty());
+}
+
+// A two-finger pan scrolls the client the way the fingers went (fingers moving down show what is
+// above), and a pinch zooms it with Control and the plus or minus key, a tap per step.
+TEST_F(GnomeSessionInputTest, CanvasGesturesFromTheIPadScrollAndZoomTheClient) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
+    const auto gesture = [&](std::uint8_t kind, float dx, float dy, float scale,
+                             std::uint8_t phase) {
+        const int before = keyboard_.gestures;
+        ipad_.send(protocol::CanvasGesturePacket{kind, dx, dy, scale, phase});
+        ASSERT_TRUE(pump([&] { return keyboard_.gestures == before + 1; }));
+    };
+    const struct {
+        float dx;
+        float dy;
+        int signX; // of the client's delta: positive scrolls right
+        int signY; // positive scrolls down
+    } pans[] = {{0, 30, 0, -1}, {0, -30, 0, 1}, {40, 0, -1, 0}, {-40, 0, 1, 0}};
+    const auto sign = [](double v) {
+        return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    for (const auto& pan : pans) {
+        SCOPED_TRACE(fmt::format("pan {} {}", pan.dx, pan.dy));
+        ASSERT_NO_FATAL_FAILURE(gesture(0, pan.dx, pan.dy, 1, 1));
+        const auto line = client_.waitForLine("scroll", 10s);
+        ASSERT_TRUE(line.has_value()) << client_.transcript();
+        std::istringstream in(*line);
+        std::string word;
+        double x = 0;
+        double y = 0;
+        in >> word >> x >> y;
+        EXPECT_EQ(word, "scroll") << *line;
+        EXPECT_EQ(sign(x), pan.signX) << *line;
+        EXPECT_EQ(sign(y), pan.signY) << *line;
+    }
+    // e^0.2 is two steps of 0.08 in the logarithm of the scale, and e^-0.2 two the other way.
+    const struct {
+        float scale;
+        const char* key;
+    } pinches[] = {{std::exp(0.2f), "equal"}, {std::exp(-0.2f), "minus"}};
+    constexpr int control = 4;
+    for (const auto& pinch : pinches) {
+        SCOPED_TRACE(pinch.key);
+        const auto mark = client_.lines().size();
+        ASSERT_NO_FATAL_FAILURE(gesture(1, 0, 0, 1, 0));
+        ASSERT_NO_FATAL_FAILURE(gesture(1, 0, 0, pinch.scale, 1));
+        ASSERT_TRUE(client_.waitForLine("key-release Control_L", 10s)) << client_.transcript();
+        EXPECT_EQ(keyLines(client_, mark),
+                  (std::vector<KeyLine>{{"key-press", "Control_L", 0},
+                                        {"key-press", pinch.key, control},
+                                        {"key-release", pinch.key, control},
+                                        {"key-press", pinch.key, control},
+                                        {"key-release", pinch.key, control},
+                                        {"key-release", "Control_L", control}}))
+            << client_.transcript();
+    }
+}
+
+// Text from the iPad arrives as the characters the desktop's layout has, in order, and the ones
+// it lacks are named in the log and counted by the poster, not dropped without a word.
+TEST_F(GnomeSessionInputTest, TextArrivesAndWhatTheLayoutCannotTypeIsReported) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
+    auto* keys = dynamic_cast<platform::events::gnome::GnomeKeyPoster*>(posters_.keys.get());
+    ASSERT_NE(keys, nullptr);
+    platform::LogCapture log;
+    const auto mark = client_.lines().size();
+    // A CJK character and an emoji, which no key of a Latin layout types.
+    ipad_.send(protocol::TextInputPacket{"Hi \xe4\xb8\x96!\xf0\x9f\x98\x80 ok"});
+    ASSERT_TRUE(pump([&] { return keyboard_.texts == 1; }));
+    ASSERT_TRUE(client_.waitForLine("key-release k", 10s).has_value()) << client_.transcript();
+    std::vector<std::string> typed;
+    for (const auto& key : keyLines(client_, mark)) {
+        // The compositor presses Shift itself for the symbols on its second level.
+        if (key.event == "key-press" && key.name != "Shift_L") {
+            typed.push_back(key.name);
+        }
+    }
+    EXPECT_EQ(typed, (std::vector<std::string>{"H", "i", "space", "exclam", "space", "o", "k"}))
+        << client_.transcript();
+    EXPECT_EQ(keys->untypedCount(), 2u);
+    const auto report =
+        untypedReport(log, platform::events::gnome::LayoutKeymap::ofDesktop().name());
+    EXPECT_GE(report.lines, 1u);
+    EXPECT_EQ(report.characters, 2u);
+    EXPECT_EQ(report.codePoints, (std::vector<std::string>{"U+4E16", "U+1F600"}))
+        << fmt::format("{}", fmt::join(log.messages(), "\n"));
+}
+
+// Typing that the coordinator stops (here because another application came to the front) stops
+// at the client too: the keys of the rest of the text are not left queued for the compositor.
+TEST_F(GnomeSessionInputTest, TypingTheCoordinatorStopsGoesNoFurther) {
+    ASSERT_TRUE(keyboardReachesTheClient()) << client_.transcript();
+    const auto mark = client_.lines().size();
+    const std::size_t length = 400;
+    ipad_.send(protocol::TextInputPacket{std::string(length, 'a')});
+    ASSERT_TRUE(pump([&] { return keyboard_.textsBegun == 1; }));
+    ASSERT_TRUE(client_.waitForLine("key-press a", 10s).has_value()) << client_.transcript();
+    rig_.monitor.onActiveAppChanged({"com.example.other", "Other", std::nullopt});
+    ASSERT_TRUE(pump([&] { return keyboard_.texts == 1; }));
+    // Keys come in order, so once a key sent now has arrived, so has all of the text that will.
+    constexpr std::uint16_t macB = 11;
+    ASSERT_NO_FATAL_FAILURE(sendShortcut(macB, {}, 0));
+    ASSERT_TRUE(client_.waitForLine("key-release b", 60s).has_value()) << client_.transcript();
+    std::size_t typed = 0;
+    for (const auto& key : keyLines(client_, mark)) {
+        typed += key == KeyLine{"key-press", "a", 0} ? 1 : 0;
+    }
+    EXPECT_GE(typed, 1u);
+    EXPECT_LT(typed, length);
 }
 
 } // namespace

@@ -90,6 +90,30 @@ public:
 
     // Every line read so far.
     const std::vector<std::string>& lines() const { return lines_; }
+    // The same as one text, for a failure's message.
+    std::string transcript() const {
+        std::string out;
+        for (const auto& line : lines_) {
+            out += line + '\n';
+        }
+        return out;
+    }
+
+    // The compositor zooms a window in as it maps it, and until that has ended a point on the
+    // window lands short of where it will be. Moves the pointer (moveTo takes the client's own
+    // coordinates) between two points until a move lands where it went; false when none does.
+    // The first move only brings the pointer in, which shows no motion.
+    template <typename MoveTo> bool waitUntilAtRest(MoveTo moveTo) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int x = attempt % 2 == 0 ? 40 : 60;
+            moveTo(static_cast<double>(x), 50.0);
+            if (waitForLine("motion", std::chrono::seconds(2)) ==
+                "motion " + std::to_string(x) + " 50") {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     std::optional<std::string> takeLine() {

@@ -1,6 +1,10 @@
 # A Wayland client for the GNOME backend tests: fullscreen on the monitor whose left edge is at
 # the x given on the command line, it shows four quadrants (red, green / blue, white) and prints
-# 'fullscreen X Y W H' once it covers that monitor, then one line per input event it receives; with --animate the first quadrant changes every frame ("button-press X Y", "motion X Y", "key-press NAME").
+# 'fullscreen X Y W H' once it covers that monitor, then one line per input event it receives
+# ("button-press X Y BUTTON STATE", "motion X Y", "key-press NAME STATE", "key-release NAME
+# STATE", with the key symbol's name and the modifier and button bits held before the event,
+# "scroll DX DY", "focus-in" and "focus-out" as the keyboard focus comes and goes); with --animate
+# the first quadrant changes every frame.
 import sys
 import gi
 gi.require_version('Gtk', '3.0')
@@ -35,12 +39,28 @@ area.add(grid)
 area.set_can_focus(True)
 area.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK |
                 Gdk.EventMask.BUTTON_RELEASE_MASK | Gdk.EventMask.KEY_PRESS_MASK |
-                Gdk.EventMask.KEY_RELEASE_MASK)
-area.connect('button-press-event', lambda w, e: say('button-press', round(e.x), round(e.y), e.button))
-area.connect('button-release-event', lambda w, e: say('button-release', round(e.x), round(e.y), e.button))
+                Gdk.EventMask.KEY_RELEASE_MASK | Gdk.EventMask.SCROLL_MASK |
+                Gdk.EventMask.SMOOTH_SCROLL_MASK)
+
+
+# Smooth scrolling as its deltas, positive down and right; a scroll by steps as its direction.
+def scrolled(widget, event):
+    if event.direction == Gdk.ScrollDirection.SMOOTH:
+        ok, dx, dy = event.get_scroll_deltas()
+        say('scroll', dx, dy)
+    else:
+        say('scroll-step', event.direction.value_nick)
+    return False
+
+
+area.connect('scroll-event', scrolled)
+area.connect('button-press-event', lambda w, e: say('button-press', round(e.x), round(e.y), e.button, int(e.state)))
+area.connect('button-release-event', lambda w, e: say('button-release', round(e.x), round(e.y), e.button, int(e.state)))
 area.connect('motion-notify-event', lambda w, e: say('motion', round(e.x), round(e.y)))
 window.connect('key-press-event', lambda w, e: say('key-press', Gdk.keyval_name(e.keyval), int(e.state)))
-window.connect('key-release-event', lambda w, e: say('key-release', Gdk.keyval_name(e.keyval)))
+window.connect('key-release-event', lambda w, e: say('key-release', Gdk.keyval_name(e.keyval), int(e.state)))
+window.connect('focus-in-event', lambda w, e: say('focus-in'))
+window.connect('focus-out-event', lambda w, e: say('focus-out'))
 shown = [False]
 
 

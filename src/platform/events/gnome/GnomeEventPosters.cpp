@@ -106,20 +106,60 @@ void GnomeKeyPoster::holdModifiers(KeyModifiers modifiers) {
 
 void GnomeKeyPoster::typeCharacter(std::string_view utf8) {
     holdModifiers({});
-    for (const char32_t cp : codePoints(utf8)) {
+    const auto points = codePoints(utf8);
+    std::vector<std::uint32_t> syms;
+    syms.reserve(points.size());
+    for (const char32_t cp : points) {
         const std::uint32_t sym = keysymForCodePoint(cp);
         if (sym == 0 || !layout_.types(sym)) {
-            const auto count = ++untyped_;
-            log().error("Cannot type U+{:04X}: the keyboard layout has no key for it ({} so far)",
-                        static_cast<std::uint32_t>(cp), count);
+            ++untyped_;
+            ++pendingUntyped_;
+            if (pendingNamed_.size() < namedPerLine) {
+                pendingNamed_.push_back(points);
+            }
             if (onUntyped_) {
                 onUntyped_(std::string(utf8));
             }
-            continue;
+            return;
         }
+        syms.push_back(sym);
+    }
+    for (const std::uint32_t sym : syms) {
         input_->keysym(sym, true);
         input_->keysym(sym, false);
     }
+    // The caller types in short slices and asks between them whether to go on; keys queued far
+    // ahead of the compositor would still be typed after it stopped.
+    input_->waitUntilSent(typingPatience);
+}
+
+void GnomeKeyPoster::finishTyping() {
+    if (pendingUntyped_ == 0) {
+        return;
+    }
+    // One line for the stretch: a text of many such characters must not flood the log.
+    std::string named;
+    for (const auto& character : pendingNamed_) {
+        if (!named.empty()) {
+            named += ", ";
+        }
+        for (std::size_t i = 0; i < character.size() && i < namedPerLine; ++i) {
+            named += fmt::format("{}U+{:04X}", i == 0 ? "" : " ",
+                                 static_cast<std::uint32_t>(character[i]));
+        }
+        if (character.size() > namedPerLine) {
+            named += " ...";
+        }
+    }
+    if (pendingUntyped_ > pendingNamed_.size()) {
+        named += fmt::format(" and {} more", pendingUntyped_ - pendingNamed_.size());
+    }
+    log().error("Could not type {} character{}: the keyboard layout \"{}\" has no key for {} "
+                "({} since start)",
+                pendingUntyped_, pendingUntyped_ == 1 ? "" : "s", layout_.name(), named,
+                untyped_.load());
+    pendingUntyped_ = 0;
+    pendingNamed_.clear();
 }
 
 void GnomeKeyPoster::scroll(std::int32_t deltaX, std::int32_t deltaY, KeyModifiers modifiers) {

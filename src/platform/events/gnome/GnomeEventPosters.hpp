@@ -5,10 +5,12 @@
 #include "platform/events/gnome/LayoutKeymap.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace slatewick::platform::events::gnome {
 
@@ -29,7 +31,11 @@ private:
 
 // Keys by their place through the compositor's remote-desktop keyboard, text by key symbol. A
 // character the desktop's layout cannot type is not sent (the compositor would drop it without
-// a word): it is counted, logged and handed to the untyped handler.
+// a word), nor any part of it (half a character is a different one): it is counted, handed to
+// the untyped handler, and the characters of a stretch of typing are logged together, with
+// their code points, when it finishes. Typing goes at the compositor's pace: each character
+// returns once its keys have been sent, so typing that its caller stops leaves nothing queued
+// behind it. Like the injector above it, not thread-safe.
 class GnomeKeyPoster final : public KeyEventPosting {
 public:
     using UntypedHandler = std::function<void(const std::string& character)>;
@@ -40,11 +46,16 @@ public:
     bool postKey(std::uint16_t macKeyCode, bool down, KeyModifiers modifiers) override;
     void holdModifiers(KeyModifiers modifiers) override;
     void typeCharacter(std::string_view utf8) override;
-    void finishTyping() override {}
+    void finishTyping() override;
     void scroll(std::int32_t deltaX, std::int32_t deltaY, KeyModifiers modifiers) override;
 
     // Characters typeCharacter could not type since this poster was made.
     std::uint64_t untypedCount() const { return untyped_.load(); }
+    // The most characters a log line names one by one.
+    static constexpr std::size_t namedPerLine = 8;
+    // The longest a character waits for its keys to go out; a compositor that takes longer is
+    // not waited for any further.
+    static constexpr std::chrono::milliseconds typingPatience{2000};
 
 private:
     std::shared_ptr<RemoteDesktopInput> input_;
@@ -52,6 +63,9 @@ private:
     UntypedHandler onUntyped_;
     KeyModifiers held_;
     std::atomic<std::uint64_t> untyped_{0};
+    // Untyped since the last finishTyping: how many, and the code points of the first few.
+    std::uint64_t pendingUntyped_ = 0;
+    std::vector<std::vector<char32_t>> pendingNamed_;
 };
 
 } // namespace slatewick::platform::events::gnome

@@ -65,6 +65,8 @@ LayoutKeymap::LayoutKeymap(const std::string& layout, const std::string& variant
         xkb_context_unref(context_);
         throw std::runtime_error("Cannot compile the keyboard layout " + layout);
     }
+    const char* name = xkb_keymap_layout_get_name(keymap_, 0);
+    name_ = name != nullptr ? name : (layout.empty() ? "default" : layout);
 }
 
 LayoutKeymap::~LayoutKeymap() {
@@ -74,7 +76,7 @@ LayoutKeymap::~LayoutKeymap() {
 
 LayoutKeymap::LayoutKeymap(LayoutKeymap&& other) noexcept
     : context_(std::exchange(other.context_, nullptr)),
-      keymap_(std::exchange(other.keymap_, nullptr)) {}
+      keymap_(std::exchange(other.keymap_, nullptr)), name_(std::move(other.name_)) {}
 
 bool LayoutKeymap::types(std::uint32_t keysym) const {
     // A level counts only when its modifiers can be pressed: Shift always, the third level

@@ -25,12 +25,15 @@ public:
     // Whether some key of the first group types the symbol at a level whose modifiers the
     // layout can press.
     bool types(std::uint32_t keysym) const;
+    // The layout's own name ("English (US)"), for messages about what it cannot type.
+    const std::string& name() const { return name_; }
 
 private:
     bool findAtLevel(std::uint32_t keysym, std::uint32_t pressable, bool firstLevelOnly) const;
 
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
+    std::string name_;
 };
 
 // The key symbol of a Unicode code point (Latin-1 as itself, the rest in the Unicode range of

@@ -34,6 +34,7 @@ RemoteDesktopInput::~RemoteDesktopInput() {
         stopping_ = true;
     }
     wake_.notify_one();
+    idle_.notify_all();
     thread_.join();
 }
 
@@ -60,6 +61,7 @@ void RemoteDesktopInput::push(const Event& event) {
             queue_.back() = event;
         } else {
             queue_.push_back(event);
+            ++queued_;
         }
     }
     wake_.notify_one();
@@ -67,7 +69,9 @@ void RemoteDesktopInput::push(const Event& event) {
 
 bool RemoteDesktopInput::waitUntilSent(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [&] { return queue_.empty() && !sending_; });
+    const std::uint64_t upTo = queued_;
+    return idle_.wait_for(lock, timeout, [&] { return sent_ >= upTo || stopping_; }) &&
+           sent_ >= upTo;
 }
 
 std::uint64_t RemoteDesktopInput::undelivered() const {
@@ -93,7 +97,6 @@ void RemoteDesktopInput::run() {
         }
         const Event event = queue_.front();
         queue_.pop_front();
-        sending_ = true;
         lock.unlock();
         const bool delivered = send(event);
         next = std::chrono::steady_clock::now() + spacing_;
@@ -101,13 +104,11 @@ void RemoteDesktopInput::run() {
             lastMove = std::chrono::steady_clock::now();
         }
         lock.lock();
-        sending_ = false;
+        ++sent_;
         if (!delivered) {
             ++undelivered_;
         }
-        if (queue_.empty()) {
-            idle_.notify_all();
-        }
+        idle_.notify_all();
     }
 }
 

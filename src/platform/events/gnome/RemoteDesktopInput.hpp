@@ -44,7 +44,8 @@ public:
     // Smooth scrolling in pixels, positive down and right.
     void scroll(double dx, double dy);
 
-    // Until everything queued has been sent; false when the time ran out.
+    // Until everything queued before this call has been sent (whatever comes meanwhile); false
+    // when the time ran out.
     bool waitUntilSent(std::chrono::milliseconds timeout);
     // Events no session took (none running, or the compositor refused them).
     std::uint64_t undelivered() const;
@@ -75,7 +76,9 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Event> queue_;
-    bool sending_ = false;
+    // Events queued (a merged move counts as the one it replaced) and events sent so far.
+    std::uint64_t queued_ = 0;
+    std::uint64_t sent_ = 0;
     bool stopping_ = false;
     std::uint64_t undelivered_ = 0;
     std::thread thread_;
