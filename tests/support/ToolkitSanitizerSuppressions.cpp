@@ -7,12 +7,14 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 #if defined(__SANITIZE_THREAD__)
-// The toolkit's own threads (fontconfig's, GIO's workers) run in libraries built without the
-// race detector, whose locks are futexes it cannot see; our code takes no part in them.
+// GLib, GIO and fontconfig are built without the race detector and lock with futexes it cannot
+// see, so every hand-over through a main context or a GDBus thread looks like a race to it.
+// Those stacks are left out; the race detector still checks what never passes through them.
 extern "C" const char* __tsan_default_suppressions();
 
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libfontconfig.so.1\ncalled_from_lib:libfontconfig.so.1\n"
-           "race:libglib-2.0.so.0\nrace:libgio-2.0.so.0\n";
+           "race:libglib-2.0.so.0\nrace:libgio-2.0.so.0\nrace:libgobject-2.0.so.0\n"
+           "mutex:libgobject-2.0.so.0\n";
 }
 #endif
