@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -116,6 +117,35 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+struct Figures {
+    double captureMs = -1;
+    bench::VideoPathResult path;
+};
+
+Figures measure(platform::capture::CaptureBackend& backend,
+                const platform::capture::StreamSettings& settings) {
+    Figures figures;
+    figures.captureMs = capturePerFrame(backend, settings);
+    figures.path = bench::runVideoPath(backend, settings, encoding);
+    return figures;
+}
+
+// On a virtual monitor of its own with the client on it, both gone afterwards: while the
+// client draws, the monitor's stream takes its pictures in this process even without a viewer,
+// which must not count for the X side.
+Figures measureGnome(const std::shared_ptr<platform::gnome::MutterBus>& bus) {
+    platform::display::GnomeVirtualDisplayBackend displays(bus);
+    auto display = displays.create(width, height, 60, [] {});
+    const auto x = display->rect().x;
+    testsupport::PatternClient client(x, true);
+    if (!client.waitForLine("fullscreen", 20s)) {
+        std::fprintf(stderr, "the client did not go fullscreen\n");
+        return {};
+    }
+    platform::capture::GnomeCaptureBackend backend(bus);
+    return measure(backend, wholeScreen(static_cast<double>(x)));
+}
+
 } // namespace
 
 int main() {
@@ -124,23 +154,12 @@ int main() {
     // Every 16 ms, as the client flips.
     const bench::ScreenPainter painter(server.display(), 16ms, paintQuadrants);
     platform::capture::X11CaptureBackend x11(server.display());
-    const auto x11Screen = wholeScreen(0);
 
     // The test compositor draws in software, on every core by default; a desktop's compositor
     // draws on the GPU, so left as it is the renderer would crowd out the path being measured.
     ::setenv("LP_NUM_THREADS", "4", 0);
     testsupport::GnomeCompositor compositor;
-    auto bus = platform::gnome::MutterBus::shared();
-    platform::display::GnomeVirtualDisplayBackend displays(bus);
-    auto display = displays.create(width, height, 60, [] {});
-    const auto x = display->rect().x;
-    testsupport::PatternClient client(x, true);
-    if (!client.waitForLine("fullscreen", 20s)) {
-        std::fprintf(stderr, "the client did not go fullscreen\n");
-        return 1;
-    }
-    platform::capture::GnomeCaptureBackend gnome(bus);
-    const auto gnomeScreen = wholeScreen(static_cast<double>(x));
+    const auto bus = platform::gnome::MutterBus::shared();
 
     // Both sides alternate, round by round, so that a busy spell of the shared machine falls on
     // one round rather than on one side; the medians of the rounds' ratios are the result.
@@ -150,22 +169,20 @@ int main() {
     std::vector<double> cpuRatios;
     std::vector<double> latencyRatios;
     for (int round = 1; round <= rounds; ++round) {
-        const double x11Capture = capturePerFrame(x11, x11Screen);
-        const double gnomeCapture = capturePerFrame(gnome, gnomeScreen);
-        const auto x11Path = bench::runVideoPath(x11, x11Screen, encoding);
-        const auto gnomePath = bench::runVideoPath(gnome, gnomeScreen, encoding);
-        if (x11Capture <= 0 || gnomeCapture <= 0 || !x11Path.ok || !gnomePath.ok) {
+        const Figures x = measure(x11, wholeScreen(0));
+        const Figures g = measureGnome(bus);
+        if (x.captureMs <= 0 || g.captureMs <= 0 || !x.path.ok || !g.path.ok) {
             std::fprintf(stderr, "a capture stalled in round %d\n", round);
             return 1;
         }
         std::printf("== round %d\n", round);
         std::printf("capture + NV12: X11 (Xvfb) %.3f, GNOME (PipeWire) %.3f CPU-ms/frame\n",
-                    x11Capture, gnomeCapture);
-        bench::printVideoPath("X11 (Xvfb)      ", x11Path);
-        bench::printVideoPath("GNOME (PipeWire)", gnomePath);
-        captureRatios.push_back(gnomeCapture / x11Capture);
-        cpuRatios.push_back(gnomePath.cpuMsPerFrame / x11Path.cpuMsPerFrame);
-        latencyRatios.push_back(gnomePath.p99Ms / x11Path.p99Ms);
+                    x.captureMs, g.captureMs);
+        bench::printVideoPath("X11 (Xvfb)      ", x.path);
+        bench::printVideoPath("GNOME (PipeWire)", g.path);
+        captureRatios.push_back(g.captureMs / x.captureMs);
+        cpuRatios.push_back(g.path.cpuMsPerFrame / x.path.cpuMsPerFrame);
+        latencyRatios.push_back(g.path.p99Ms / x.path.p99Ms);
         std::printf(
             "ratios GNOME / X11: capture %.2f, video path CPU/frame %.2f, p99 latency %.2f\n",
             captureRatios.back(), cpuRatios.back(), latencyRatios.back());
