@@ -61,9 +61,18 @@ const spa_pod* buildFormat(spa_pod_builder& b, int width, int height) {
 }
 
 // Shared memory only: mapping DMA-BUFs would need a GPU context this host does not keep.
+// Enough buffers that the compositor has at least two to draw into while this side holds
+// the newest picture and, for a moment in each cycle, the one after it.
 const spa_pod* buildBuffers(spa_pod_builder& b) {
     spa_pod_frame object{};
+    spa_pod_frame choice{};
     spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
+    spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_buffers, 0);
+    spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Range, 0);
+    spa_pod_builder_int(&b, 8);
+    spa_pod_builder_int(&b, 4);
+    spa_pod_builder_int(&b, 16);
+    spa_pod_builder_pop(&b, &choice);
     spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_dataType, 0);
     spa_pod_builder_int(&b, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
@@ -74,15 +83,29 @@ const spa_pod* buildBuffers(spa_pod_builder& b) {
 struct PipeWireFrameSource::Callbacks {
     static void process(void* data) {
         auto* self = static_cast<PipeWireFrameSource*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
-        if (buffer == nullptr) {
-            return;
+        // Only the newest picture is worth showing: the ones before it go back unseen.
+        pw_buffer* newest = nullptr;
+        Picture picture;
+        while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_)) {
+            const auto valid = self->pictureIn(*buffer->buffer);
+            if (!valid) {
+                pw_stream_queue_buffer(self->stream_, buffer);
+                continue;
+            }
+            if (newest != nullptr) {
+                pw_stream_queue_buffer(self->stream_, newest);
+            }
+            newest = buffer;
+            picture = *valid;
         }
-        const bool copied = self->copy(*buffer->buffer);
-        pw_stream_queue_buffer(self->stream_, buffer);
-        if (copied) {
+        if (newest != nullptr) {
+            self->hold(newest, picture);
             self->deliver();
         }
+    }
+
+    static void removeBuffer(void* data, pw_buffer* buffer) {
+        static_cast<PipeWireFrameSource*>(data)->release(buffer);
     }
 
     static void paramChanged(void* data, std::uint32_t id, const spa_pod* param) {
@@ -131,6 +154,7 @@ pw_stream_events streamEvents() {
     events.state_changed = &PipeWireFrameSource::Callbacks::stateChanged;
     events.param_changed = &PipeWireFrameSource::Callbacks::paramChanged;
     events.process = &PipeWireFrameSource::Callbacks::process;
+    events.remove_buffer = &PipeWireFrameSource::Callbacks::removeBuffer;
     return events;
 }
 
@@ -184,8 +208,12 @@ PipeWireFrameSource::~PipeWireFrameSource() {
     onEnded_ = nullptr;
     EndHandler sinkEnded = std::move(sinkEnded_);
     sinkEnded_ = nullptr;
+    destroying_ = true;
     pw_stream_destroy(stream_);
     stream_ = nullptr;
+    // The stream freed every buffer, the held one too.
+    held_ = nullptr;
+    last_ = {};
     pw_thread_loop_unlock(loop_);
     pw_thread_loop_stop(loop_);
     pw_thread_loop_destroy(loop_);
@@ -249,14 +277,15 @@ void PipeWireFrameSource::repeatLast() {
 #endif
 }
 
-bool PipeWireFrameSource::copy(const spa_buffer& buffer) {
+std::optional<PipeWireFrameSource::Picture>
+PipeWireFrameSource::pictureIn(const spa_buffer& buffer) const {
     if (buffer.n_datas < 1 || width_ <= 0 || height_ <= 0) {
-        return false;
+        return std::nullopt;
     }
     const spa_data& d = buffer.datas[0];
     if (d.data == nullptr || d.chunk == nullptr || d.chunk->size == 0 ||
         (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
-        return false;
+        return std::nullopt;
     }
     const std::size_t row = static_cast<std::size_t>(width_) * 4;
     const std::size_t stride =
@@ -264,24 +293,51 @@ bool PipeWireFrameSource::copy(const spa_buffer& buffer) {
     const std::size_t offset = d.chunk->offset;
     const std::size_t needed = offset + stride * static_cast<std::size_t>(height_ - 1) + row;
     if (stride < row || needed > d.maxsize) {
-        return false;
+        return std::nullopt;
     }
-    last_.resize(row * static_cast<std::size_t>(height_));
-    const auto* src = static_cast<const std::uint8_t*>(d.data) + offset;
-    for (int y = 0; y < height_; ++y) {
-        std::memcpy(last_.data() + row * static_cast<std::size_t>(y),
-                    src + stride * static_cast<std::size_t>(y), row);
+    return Picture{static_cast<const std::uint8_t*>(d.data) + offset,
+                   static_cast<std::int64_t>(stride), width_, height_};
+}
+
+void PipeWireFrameSource::hold(pw_buffer* buffer, const Picture& picture) {
+    if (held_ != nullptr) {
+        pw_stream_queue_buffer(stream_, held_);
+    }
+    held_ = buffer;
+    last_ = picture;
+    if (!kept_.empty()) {
+        std::vector<std::uint8_t>().swap(kept_);
     }
     hasPicture_ = true;
-    return true;
+}
+
+void PipeWireFrameSource::release(pw_buffer* buffer) {
+    if (buffer != held_) {
+        return;
+    }
+    held_ = nullptr;
+    if (destroying_ || ended_.load()) {
+        // Nothing is delivered any more.
+        last_ = {};
+        return;
+    }
+    // The buffer is still mapped while the stream announces its removal.
+    const std::size_t row = static_cast<std::size_t>(last_.width) * 4;
+    kept_.resize(row * static_cast<std::size_t>(last_.height));
+    for (int y = 0; y < last_.height; ++y) {
+        std::memcpy(kept_.data() + row * static_cast<std::size_t>(y),
+                    last_.bgrx + last_.stride * static_cast<std::int64_t>(y), row);
+    }
+    last_ = Picture{kept_.data(), static_cast<std::int64_t>(row), last_.width, last_.height};
 }
 
 void PipeWireFrameSource::deliver() {
-    if (sink_ == nullptr || !hasPicture_.load()) {
+    if (sink_ == nullptr || last_.bgrx == nullptr) {
         return;
     }
     const auto sink = sink_;
-    (*sink)(Picture{last_.data(), static_cast<std::int64_t>(width_) * 4, width_, height_});
+    const Picture picture = last_;
+    (*sink)(picture);
 }
 
 void PipeWireFrameSource::end(const std::string& reason) {

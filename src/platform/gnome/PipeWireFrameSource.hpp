@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+struct pw_buffer;
 struct pw_thread_loop;
 struct pw_stream;
 struct spa_buffer;
@@ -15,9 +17,10 @@ struct spa_buffer;
 namespace slatewick::platform::gnome {
 
 // A consumer of one PipeWire video node, on a thread of its own. It takes BGRx pictures in
-// shared memory, copies each into its own buffer and gives the system's buffer back at once,
-// so that a slow consumer never holds the compositor up; the copy is what a new viewer of a
-// still screen gets (the compositor sends a picture only when something changed).
+// shared memory and hands the sink the mapped buffer itself, without a copy. The newest buffer
+// stays dequeued until a newer one arrives, since it is what a new viewer of a still screen
+// gets (the compositor sends a picture only when something changed); every older one goes back
+// at once, so the compositor is never short of buffers.
 class PipeWireFrameSource {
 public:
     // A picture: rows of width * 4 bytes, B, G, R and one ignored byte per pixel.
@@ -64,7 +67,12 @@ public:
 
 private:
     friend struct Callbacks;
-    bool copy(const struct spa_buffer& buffer);
+    // The picture in the buffer, or nothing when the buffer does not hold a whole valid one.
+    std::optional<Picture> pictureIn(const spa_buffer& buffer) const;
+    // Makes buffer the held picture, giving the one held before back.
+    void hold(pw_buffer* buffer, const Picture& picture);
+    // The stream is about to free buffer.
+    void release(pw_buffer* buffer);
     void deliver();
     void end(const std::string& reason);
 
@@ -78,10 +86,16 @@ private:
     std::string endReason_;
     std::uint64_t sinkToken_ = 0;
     // Touched on the PipeWire thread (or under its lock) only.
-    std::vector<std::uint8_t> last_;
+    // The newest picture: in held_, which stays dequeued until a newer one comes, or in kept_.
+    Picture last_;
+    pw_buffer* held_ = nullptr;
+    // A copy of the held picture, made only when the stream takes its buffer away (a new
+    // format) so that a repeat still has something to show until the next picture.
+    std::vector<std::uint8_t> kept_;
     int width_ = 0;
     int height_ = 0;
     bool streamed_ = false;
+    bool destroying_ = false;
     std::atomic<bool> hasPicture_{false};
     std::atomic<bool> ended_{false};
 };
