@@ -359,6 +359,16 @@ class NavigationTest(PageTestCase):
                                  "lastRollDeg": "-12.3°", "hasPostEventAccess": "Yes", "isAXTrusted": "No"})
 
 
+    def test_the_host_asking_again_hears_what_the_shown_pane_wants(self):
+        # The host calls this when it brings the window back, after it may have dropped the
+        # request on a navigation that never replaced the page.
+        self.send_snapshot()
+        for pane, active in [("general", True), ("display", False)]:
+            self.show(pane)
+            self.browser.clear_posts()
+            self.browser.run("window.__syncTelemetry && window.__syncTelemetry();")
+            self.assertEqual(self.browser.posted("setTelemetryActive"), [{"active": active}])
+
 class ControlsTest(PageTestCase):
     def test_each_control_posts_its_action_and_waits_for_the_next_snapshot(self):
         blender = self.snapshot["settings"]["workspaceConfig"]["profiles"][1]["quickKeys"]

@@ -73,6 +73,12 @@ function build() {
   showPane(view.pane, { force: true });
 }
 
+const wantsTelemetry = (pane) => pane === 'general';
+
+function syncTelemetry() {
+  post('setTelemetryActive', { active: wantsTelemetry(view.pane) });
+}
+
 function showPane(name, { force = false } = {}) {
   if (!view.panes.has(name)) return;
   const previous = view.pane;
@@ -85,8 +91,7 @@ function showPane(name, { force = false } = {}) {
   }
   document.body.dataset.pane = name;
   // Live counters flow only while their view is on screen.
-  const wantsTelemetry = name === 'general';
-  if (wantsTelemetry !== (previous === 'general')) post('setTelemetryActive', { active: wantsTelemetry });
+  if (wantsTelemetry(name) !== wantsTelemetry(previous)) syncTelemetry();
   dragGeometry.schedule();
 }
 
@@ -144,6 +149,10 @@ window.__slateWickReceive = (name, payload) => {
   const handler = Object.hasOwn(events, name) ? events[name] : null;
   if (handler) handler(payload);
 };
+
+// The host drops the telemetry request whenever it thinks the page is being replaced, and asks
+// again when it brings the window back: the page restates what the shown pane wants.
+window.__syncTelemetry = syncTelemetry;
 
 window.__slatewick = {
   onPencilKeyRecorded: (data) => recorder.deliver(data),
