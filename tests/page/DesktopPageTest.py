@@ -803,6 +803,19 @@ class LanguageTest(PageTestCase):
         self.assertEqual(self.read("#setting-twoFingerTap option:checked", "text"), "Widerrufen")
 
 
+    def test_a_rebuild_keeps_the_last_telemetry_tick(self):
+        # Ticks come only when a counter changes: an idle host sends none after the rebuild.
+        self.send_snapshot()
+        self.show("general")
+        self.browser.send("telemetryTick", {"encodedFrameCount": 12345, "droppedVideoFrames": 3, "penPacketCount": 678,
+                                            "lastPressure": 0.5, "lastMappedPressure": 0.25, "lastRollDeg": 10,
+                                            "hasPostEventAccess": True, "isAXTrusted": False})
+        snapshot = copy.deepcopy(self.snapshot)
+        snapshot["preferredLanguages"] = ["de"]
+        self.send_snapshot(snapshot)
+        self.assertEqual(self.read("#telemetry-encodedFrameCount", "text"), "12.345")
+        self.assertEqual(self.read("#telemetry-hasPostEventAccess", "text"), "Ja")
+
 class BrowserLanguageTest(PageTestCase):
     languages = ["de-DE", "de"]
 

@@ -24,6 +24,9 @@ const paneOrder = [
 
 const view = {
   snapshot: null,
+  // The last telemetry tick: ticks come only when a counter changes, so a rebuilt pane starts
+  // from this one rather than from dashes.
+  telemetry: null,
   language: null,
   pane: 'display',
   header: null,
@@ -70,6 +73,7 @@ function build() {
     list.append(h('li', {}, navButton));
   }
   replaceChildren(document.getElementById('sidebar'), list);
+  if (view.telemetry) view.panes.get('general').renderTelemetry(view.telemetry);
   showPane(view.pane, { force: true });
 }
 
@@ -125,7 +129,9 @@ const events = {
     renderAll();
   },
   telemetryTick(payload) {
-    if (isObject(payload)) view.panes.get('general').renderTelemetry(payload);
+    if (!isObject(payload)) return;
+    view.telemetry = payload;
+    view.panes.get('general').renderTelemetry(payload);
   },
   pencilSaved(payload) {
     if (isObject(payload)) view.panes.get('pencil').pencilSaved(payload);
