@@ -558,6 +558,19 @@ class KeyRecordingTest(PageTestCase):
         self.assertEqual(self.foreground_posts(), [])
         self.assertEqual(self.read("#quickkey-0-chord", "text"), "Ctrl+Z")
 
+    def test_the_window_losing_focus_ends_recording(self):
+        # The host stops recording on its own then; the field must not wait for a key.
+        self.send_snapshot()
+        self.show("sidebar")
+        self.element("#quickkey-0-chord").click()
+        self.browser.clear_posts()
+        self.browser.run("window.dispatchEvent(new Event('blur'));")
+        self.assertEqual(self.read("#quickkey-0-chord", "text"), "Ctrl+Z")
+        self.assertEqual(self.foreground_posts(), [{"action": "setKeyRecording",
+                                                    "payload": {"owner": "quickKey", "active": False}}])
+        self.deliver(owner="quickKey", keyCode=40, modifiers=0, label="K")
+        self.assertEqual(self.browser.posted("updateQuickKeys"), [])
+
     def test_starting_one_editor_stops_the_other(self):
         self.send_snapshot()
         self.show("sidebar")

@@ -180,6 +180,8 @@ window.__applyMacWindowMetrics = (y, x, right = 0) => {
 
 build();
 window.addEventListener('resize', () => dragGeometry.schedule());
+// The host ends key recording when the window loses focus: the field that asked stops waiting.
+window.addEventListener('blur', () => recorder.cancel());
 // Late font loading or a banner appearing moves the controls without a window resize.
 const layoutObserver = new ResizeObserver(() => dragGeometry.schedule());
 for (const id of ['app-header', 'banners', 'sidebar']) layoutObserver.observe(document.getElementById(id));
