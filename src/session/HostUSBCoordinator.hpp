@@ -271,6 +271,8 @@ public:
     // The main window was shown or hidden; the permission poll picks its interval from it.
     // Answers whether the value changed (only then is the poll rescheduled).
     bool setSettingsWindowVisible(bool visible);
+    // Starts the poll's slowdown over, so that it polls at the quick pace again.
+    void resetPermissionPollBackoff();
     bool settingsWindowVisible() const { return settingsWindowVisible_; }
 
     // Telemetry publication: the counters are copied into `telemetry` every 250 ms while at

@@ -138,6 +138,11 @@ bool HostUSBCoordinator::setSettingsWindowVisible(bool visible) {
     return true;
 }
 
+void HostUSBCoordinator::resetPermissionPollBackoff() {
+    unchangedChecks_ = 0;
+    schedulePermissionPoll();
+}
+
 // ---- Telemetry ----
 
 void HostUSBCoordinator::publishTelemetry() {

@@ -359,6 +359,16 @@ class NavigationTest(PageTestCase):
                                  "lastRollDeg": "-12.3°", "hasPostEventAccess": "Yes", "isAXTrusted": "No"})
 
 
+    def test_the_host_asking_again_hears_what_the_shown_pane_wants(self):
+        # The host calls this when it brings the window back, after it may have dropped the
+        # request on a navigation that never replaced the page.
+        self.send_snapshot()
+        for pane, active in [("general", True), ("display", False)]:
+            self.show(pane)
+            self.browser.clear_posts()
+            self.browser.run("window.__syncTelemetry && window.__syncTelemetry();")
+            self.assertEqual(self.browser.posted("setTelemetryActive"), [{"active": active}])
+
 class ControlsTest(PageTestCase):
     def test_each_control_posts_its_action_and_waits_for_the_next_snapshot(self):
         blender = self.snapshot["settings"]["workspaceConfig"]["profiles"][1]["quickKeys"]
@@ -547,6 +557,19 @@ class KeyRecordingTest(PageTestCase):
         self.deliver(owner="quickKey", keyCode=40, modifiers=0, label="K")
         self.assertEqual(self.foreground_posts(), [])
         self.assertEqual(self.read("#quickkey-0-chord", "text"), "Ctrl+Z")
+
+    def test_the_window_losing_focus_ends_recording(self):
+        # The host stops recording on its own then; the field must not wait for a key.
+        self.send_snapshot()
+        self.show("sidebar")
+        self.element("#quickkey-0-chord").click()
+        self.browser.clear_posts()
+        self.browser.run("window.dispatchEvent(new Event('blur'));")
+        self.assertEqual(self.read("#quickkey-0-chord", "text"), "Ctrl+Z")
+        self.assertEqual(self.foreground_posts(), [{"action": "setKeyRecording",
+                                                    "payload": {"owner": "quickKey", "active": False}}])
+        self.deliver(owner="quickKey", keyCode=40, modifiers=0, label="K")
+        self.assertEqual(self.browser.posted("updateQuickKeys"), [])
 
     def test_starting_one_editor_stops_the_other(self):
         self.send_snapshot()
@@ -792,6 +815,19 @@ class LanguageTest(PageTestCase):
         self.assertEqual(self.read("#pane-gestures", "visible"), True)
         self.assertEqual(self.read("#setting-twoFingerTap option:checked", "text"), "Widerrufen")
 
+
+    def test_a_rebuild_keeps_the_last_telemetry_tick(self):
+        # Ticks come only when a counter changes: an idle host sends none after the rebuild.
+        self.send_snapshot()
+        self.show("general")
+        self.browser.send("telemetryTick", {"encodedFrameCount": 12345, "droppedVideoFrames": 3, "penPacketCount": 678,
+                                            "lastPressure": 0.5, "lastMappedPressure": 0.25, "lastRollDeg": 10,
+                                            "hasPostEventAccess": True, "isAXTrusted": False})
+        snapshot = copy.deepcopy(self.snapshot)
+        snapshot["preferredLanguages"] = ["de"]
+        self.send_snapshot(snapshot)
+        self.assertEqual(self.read("#telemetry-encodedFrameCount", "text"), "12.345")
+        self.assertEqual(self.read("#telemetry-hasPostEventAccess", "text"), "Ja")
 
 class BrowserLanguageTest(PageTestCase):
     languages = ["de-DE", "de"]

@@ -24,6 +24,9 @@ const paneOrder = [
 
 const view = {
   snapshot: null,
+  // The last telemetry tick: ticks come only when a counter changes, so a rebuilt pane starts
+  // from this one rather than from dashes.
+  telemetry: null,
   language: null,
   pane: 'display',
   header: null,
@@ -70,7 +73,14 @@ function build() {
     list.append(h('li', {}, navButton));
   }
   replaceChildren(document.getElementById('sidebar'), list);
+  if (view.telemetry) view.panes.get('general').renderTelemetry(view.telemetry);
   showPane(view.pane, { force: true });
+}
+
+const wantsTelemetry = (pane) => pane === 'general';
+
+function syncTelemetry() {
+  post('setTelemetryActive', { active: wantsTelemetry(view.pane) });
 }
 
 function showPane(name, { force = false } = {}) {
@@ -85,8 +95,7 @@ function showPane(name, { force = false } = {}) {
   }
   document.body.dataset.pane = name;
   // Live counters flow only while their view is on screen.
-  const wantsTelemetry = name === 'general';
-  if (wantsTelemetry !== (previous === 'general')) post('setTelemetryActive', { active: wantsTelemetry });
+  if (wantsTelemetry(name) !== wantsTelemetry(previous)) syncTelemetry();
   dragGeometry.schedule();
 }
 
@@ -120,7 +129,9 @@ const events = {
     renderAll();
   },
   telemetryTick(payload) {
-    if (isObject(payload)) view.panes.get('general').renderTelemetry(payload);
+    if (!isObject(payload)) return;
+    view.telemetry = payload;
+    view.panes.get('general').renderTelemetry(payload);
   },
   pencilSaved(payload) {
     if (isObject(payload)) view.panes.get('pencil').pencilSaved(payload);
@@ -145,6 +156,10 @@ window.__slateWickReceive = (name, payload) => {
   if (handler) handler(payload);
 };
 
+// The host drops the telemetry request whenever it thinks the page is being replaced, and asks
+// again when it brings the window back: the page restates what the shown pane wants.
+window.__syncTelemetry = syncTelemetry;
+
 window.__slatewick = {
   onPencilKeyRecorded: (data) => recorder.deliver(data),
   onQuickKeyRecorded: (data) => recorder.deliver(data),
@@ -165,6 +180,8 @@ window.__applyMacWindowMetrics = (y, x, right = 0) => {
 
 build();
 window.addEventListener('resize', () => dragGeometry.schedule());
+// The host ends key recording when the window loses focus: the field that asked stops waiting.
+window.addEventListener('blur', () => recorder.cancel());
 // Late font loading or a banner appearing moves the controls without a window resize.
 const layoutObserver = new ResizeObserver(() => dragGeometry.schedule());
 for (const id of ['app-header', 'banners', 'sidebar']) layoutObserver.observe(document.getElementById(id));

@@ -72,7 +72,11 @@ void DesktopUIBridge::setWindowVisible(bool visible) {
         return;
     }
     windowVisible_ = visible;
-    coordinator_->setSettingsWindowVisible(visible);
+    if (coordinator_->setSettingsWindowVisible(visible)) {
+        // The user may have opened the window to grant a permission, or just granted one and
+        // closed it: the poll looks again soon rather than at the pace it had slowed to.
+        coordinator_->resetPermissionPollBackoff();
+    }
     updateTelemetryActivity();
     if (visible) {
         displayManager_.refreshDisplays();

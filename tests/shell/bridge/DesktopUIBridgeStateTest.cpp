@@ -339,6 +339,30 @@ TEST_F(StateTest, TelemetryTicksFlowOnlyWhileAskedForAndTheWindowIsVisible) {
     EXPECT_EQ(observers(), 0);
 }
 
+TEST_F(StateTest, AWindowShownOrHiddenPollsThePermissionsAtTheQuickPaceAgain) {
+    // Screen recording is missing and five checks in a row found nothing new.
+    const session::HostUSBCoordinator::PermissionSnapshot missing{false, {true, true}};
+    coordinator->applyPermissionStatus({true, {true, true}});
+    for (int i = 0; i < 6; ++i) {
+        coordinator->applyPermissionStatus(missing);
+    }
+    ASSERT_EQ(coordinator->unchangedChecks(), 5);
+
+    // The coordinator already counts the window as hidden: no change, no new pace.
+    bridge->setWindowVisible(false);
+    EXPECT_EQ(coordinator->unchangedChecks(), 5);
+
+    bridge->setWindowVisible(true);
+    EXPECT_EQ(coordinator->unchangedChecks(), 0);
+    EXPECT_EQ(coordinator->permissionPollInterval(), std::chrono::nanoseconds(1500ms));
+
+    coordinator->applyPermissionStatus(missing);
+    coordinator->applyPermissionStatus(missing);
+    bridge->setWindowVisible(false);
+    EXPECT_EQ(coordinator->unchangedChecks(), 0);
+    EXPECT_EQ(coordinator->permissionPollInterval(), std::chrono::nanoseconds(15s));
+}
+
 TEST_F(StateTest, UpdateStateChangesAndPaneNavigationReachThePage) {
     EXPECT_EQ(eventsAfter([&] {
                   updates.changeState({{"status", "checking"}});
