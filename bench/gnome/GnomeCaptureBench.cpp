@@ -12,6 +12,7 @@
 #include "platform/display/virtual/gnome/GnomeVirtualDisplayBackend.hpp"
 #include "platform/gnome/MutterBus.hpp"
 #include "platform/gnome/TestClient.hpp"
+#include "support/CountedCapture.hpp"
 #include "support/GnomeCompositor.hpp"
 #include "support/ScreenPainter.hpp"
 #include "support/VideoPath.hpp"
@@ -19,11 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -58,43 +57,18 @@ platform::capture::StreamSettings wholeScreen(double x) {
 // CPU milliseconds of this process per frame the stream delivers; negative when it stalled.
 double capturePerFrame(platform::capture::CaptureBackend& backend,
                        const platform::capture::StreamSettings& settings) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int frames = 0;
-    platform::capture::StreamCallbacks callbacks;
-    callbacks.onStarted = [](std::optional<std::string> error) {
-        if (error) {
-            std::fprintf(stderr, "capture did not start: %s\n", error->c_str());
-        }
-    };
-    callbacks.onFrame = [&](const platform::PixelBuffer&, bool) {
-        const std::scoped_lock lock(mutex);
-        ++frames;
-        cv.notify_all();
-    };
-    callbacks.onStop = [](std::string) {
-    };
-    auto stream = backend.startStream(settings, std::move(callbacks));
-    const auto waitFrames = [&](int n) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, 20s, [&] { return frames >= n; });
-    };
-    if (!waitFrames(warmFrames)) {
-        std::fprintf(stderr, "stalled after %d frames\n", frames);
+    bench::CountedCapture capture(backend, settings);
+    if (!capture.waitFrames(warmFrames)) {
+        std::fprintf(stderr, "stalled after %d frames\n", capture.frames());
         return -1;
     }
-    int start = 0;
-    {
-        const std::scoped_lock lock(mutex);
-        start = frames;
-    }
+    const int start = capture.frames();
     const double before = bench::processCpuSeconds();
-    if (!waitFrames(start + measuredFrames)) {
+    if (!capture.waitFrames(start + measuredFrames)) {
         return -1;
     }
     const double cpu = bench::processCpuSeconds() - before;
-    const std::scoped_lock lock(mutex);
-    return cpu * 1000 / (frames - start);
+    return cpu * 1000 / (capture.frames() - start);
 }
 
 // The test client's picture: four quadrants, red, green / blue, white, the first flipping

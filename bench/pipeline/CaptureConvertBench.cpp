@@ -6,6 +6,7 @@
 
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 #include "support/AllocationCounter.hpp"
+#include "support/CountedCapture.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <xcb/shm.h>
@@ -20,10 +21,8 @@ extern "C" {
 #include <sys/shm.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -131,10 +130,6 @@ CaptureResult captureConvertMs(const std::string& display, const Scaling& scalin
         xcb_flush(painter);
     };
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    int frames = 0;
-    bool started = false;
     platform::capture::X11CaptureBackend backend(display);
     platform::capture::StreamSettings settings;
     settings.display = {0, 0, width, height};
@@ -143,39 +138,19 @@ CaptureResult captureConvertMs(const std::string& display, const Scaling& scalin
     settings.height = scaling.height;
     settings.frameRate = 1'000'000; // unpaced: the benchmark measures the work, not the pacing
     settings.showsCursor = false;
-    platform::capture::StreamCallbacks callbacks;
-    callbacks.onStarted = [&](std::optional<std::string>) {
-        const std::scoped_lock lock(mutex);
-        started = true;
-        cv.notify_all();
-    };
-    callbacks.onFrame = [&](const platform::PixelBuffer&, bool) {
-        const std::scoped_lock lock(mutex);
-        ++frames;
-        cv.notify_all();
-    };
-    callbacks.onStop = [](std::string) {
-    };
-    auto stream = backend.startStream(settings, std::move(callbacks));
-    const auto waitFrames = [&](int n) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return frames >= n; });
-    };
-    {
-        std::unique_lock lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; });
-    }
-    waitFrames(1);
+    bench::CountedCapture capture(backend, settings);
+    capture.waitStarted();
+    capture.waitFrames(1);
     for (int i = 0; i < warmFrames; ++i) {
         touch();
-        waitFrames(2 + i);
+        capture.waitFrames(2 + i);
     }
-    const int base = frames;
+    const int base = capture.frames();
     const std::size_t allocationsBefore = slatewick::testsupport::processAllocationCount();
     const auto t0 = Clock::now();
     for (int i = 1; i <= measuredFrames; ++i) {
         touch();
-        if (!waitFrames(base + i)) {
+        if (!capture.waitFrames(base + i)) {
             std::fprintf(stderr, "capture stalled\n");
             break;
         }
@@ -186,7 +161,7 @@ CaptureResult captureConvertMs(const std::string& display, const Scaling& scalin
     result.allocationsPerFrame =
         static_cast<double>(slatewick::testsupport::processAllocationCount() - allocationsBefore) /
         measuredFrames;
-    stream.reset();
+    capture.stop();
     xcb_disconnect(painter);
     return result;
 }
