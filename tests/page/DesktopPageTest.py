@@ -31,12 +31,15 @@ def recorded_key_script(data):
             "    else window.__slateWickReceive?.(pencil ? 'pencilKey' : 'quickKey', data);\n})()")
 
 
-@unittest.skipIf(page_harness.missing_tools(), page_harness.missing_tools() or "")
 class PageTestCase(unittest.TestCase):
     languages = None
 
     @classmethod
     def setUpClass(cls):
+        # The install step provides the browser and its driver: lacking them is a failure.
+        missing = page_harness.missing_tools()
+        if missing:
+            raise RuntimeError(missing + " (scripts/install-deps installs it)")
         cls.server = page_harness.PageServer()
         cls.browser = page_harness.Browser(cls.languages)
 

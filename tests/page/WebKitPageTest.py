@@ -64,8 +64,14 @@ class Xvfb:
             self.process.wait()
 
 
-@unittest.skipIf(webkit_missing(), webkit_missing() or "")
 class WebKitPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The install step provides WebKitGTK's introspection data: lacking it is a failure.
+        missing = webkit_missing()
+        if missing:
+            raise RuntimeError(missing + " (scripts/install-deps installs it)")
+
     def test_the_page_loads_posts_ready_and_renders_a_snapshot_without_script_errors(self):
         server = Xvfb()
         try:
