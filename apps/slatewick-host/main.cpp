@@ -5,6 +5,7 @@
 #include "platform/GLibMainExecutor.hpp"
 #include "platform/Log.hpp"
 #include "platform/PlistDefaultsStore.hpp"
+#include "platform/ProcessMemory.hpp"
 #include "platform/sessionevents/SessionEventSource.hpp"
 #include "platform/tray/TrayIcon.hpp"
 #include "platform/webview/DesktopApplication.hpp"
@@ -25,6 +26,7 @@
 using namespace slatewick;
 
 int main(int argc, char** argv) {
+    platform::keepLargeAllocationsReturnable();
     if (!platform::webview::hasGraphicalSession()) {
         std::fputs("slatewick-host needs a graphical session: DISPLAY is not set. Start it from "
                    "an X11 desktop session (or point DISPLAY at a running X server).\n",

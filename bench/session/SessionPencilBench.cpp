@@ -1,8 +1,7 @@
-// Pencil latency through the coordinator: samples written by the simulated iPad at 240 Hz,
-// timed from the socket write to the fake tablet injector's post, against the bare client's
-// receive of the same stream in the same run. Run idle and beside 12 busy loops.
-
-#include "session/HostUSBCoordinator.hpp"
+// Pencil latency through the host: samples written by the simulated iPad at 240 Hz, timed from
+// the socket write to the pointer poster's write, against the bare client's receive of the
+// same stream in the same run. Run idle and beside 12 busy loops. A half that measured no
+// sample is a failure, never a figure.
 
 #include "platform/GLibMainExecutor.hpp"
 #include "session/CoordinatorTestSupport.hpp"
@@ -12,8 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +50,7 @@ void sendSamples(simipad::SimIPad& ipad) {
 struct Percentiles {
     double p50 = 0;
     double p99 = 0;
+    std::size_t samples = 0;
 };
 
 Percentiles percentiles(std::vector<double> micros) {
@@ -60,7 +61,7 @@ Percentiles percentiles(std::vector<double> micros) {
     const auto at = [&](double q) {
         return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))];
     };
-    return {at(0.5), at(0.99)};
+    return {at(0.5), at(0.99), micros.size()};
 }
 
 Percentiles bareClient() {
@@ -85,26 +86,67 @@ Percentiles bareClient() {
     return percentiles(std::move(micros));
 }
 
+// Forwards to the desktop's pointer once the rig has one, and times each sample's first event
+// from the moment the iPad handed the sample to its socket.
+class TimingPoster final : public platform::events::CGEventPosting {
+public:
+    void post(const platform::events::PointerEvent& event) override {
+        if (inner) {
+            inner->post(event);
+        }
+        if (sampleStamp) {
+            micros.push_back(static_cast<double>(nowNs() - *sampleStamp) / 1000.0);
+            sampleStamp.reset();
+        }
+    }
+    void warp(double x, double y) override {
+        if (inner) {
+            inner->warp(x, y);
+        }
+    }
+
+    platform::events::CGEventPosting* inner = nullptr;
+    std::optional<std::uint64_t> sampleStamp;
+    std::vector<double> micros;
+};
+
+class TimingInjector final : public input::CGEventInjector {
+public:
+    explicit TimingInjector(TimingPoster& poster)
+        : CGEventInjector(defaultDeviceID, poster,
+                          [] { return static_cast<double>(nowNs()) / 1e9; }),
+          poster_(poster) {}
+    void handlePencilInput(const protocol::PencilInputPacket& packet, core::DisplayPoint point,
+                           core::DisplayRect bounds) override {
+        poster_.sampleStamp = packet.timestampNs;
+        CGEventInjector::handlePencilInput(packet, point, bounds);
+        poster_.sampleStamp.reset();
+    }
+
+private:
+    TimingPoster& poster_;
+};
+
+// The coordinator on the program's own main loop, with the real tablet injector in front of a
+// timing poster. The geometry is confirmed the way the pipeline confirms it (capture started,
+// its first frame, a packet encoded from it), so no sample is refused as arriving before it.
 Percentiles throughCoordinator() {
     // The screen the host assumes anyway: a size that changed the stream would start a rebuild,
-    // which drops the geometry confirmed below while the samples are on their way.
+    // which drops the geometry while the samples are on their way.
     simipad::SimIPadOptions options;
     options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
     simipad::SimIPad ipad(options);
     platform::GLibMainExecutor executor;
+    TimingPoster poster;
+    TimingInjector injector(poster);
     session::testing::CoordinatorRig rig(executor, platform::Clock::system());
+    rig.cgInjector = &injector;
     rig.provider = [&ipad](transport::USBMuxClient&, std::int64_t,
                            protocol::WorkspaceConfigSyncPacket packet) {
         auto client =
             transport::DualChannelClient::connectLoopback(ipad.controlPort(), ipad.videoPort(), 2);
         client->send(packet);
         return client;
-    };
-    std::mutex lock;
-    std::vector<double> micros;
-    rig.tablet.onPost = [&](const protocol::PencilInputPacket& packet) {
-        const std::lock_guard guard(lock);
-        micros.push_back(static_cast<double>(nowNs() - packet.timestampNs) / 1000.0);
     };
     auto coordinator = rig.build();
     const transport::USBMuxDevice device{1, "BENCH", "USB"};
@@ -113,24 +155,38 @@ Percentiles throughCoordinator() {
                                   std::make_shared<session::testing::RecordingStandbySocket>());
     coordinator->startSession();
 
+    std::atomic<bool> ready{false};
     std::thread sender([&] {
         ipad.waitForConnected(1, 30s);
         ipad.sendPing(1, 1);
-        std::atomic<bool> ready{false};
-        // Geometry is confirmed by the pipeline in the product; here once the session is wired
-        // (wiring it invalidates the geometry).
-        while (!ready) {
+        const auto until = Clock::now() + 30s;
+        while (!ready && Clock::now() < until) {
             executor.post([&] {
-                if (coordinator->activeClient()) {
-                    coordinator->markGeometryReady("BENCH-DISPLAY", {0, 0, 2732, 2048});
-                    ready = true;
+                if (!coordinator->activeClient() || rig.capture.starts.empty() ||
+                    rig.encoder->configureCount == 0) {
+                    return;
                 }
+                if (!coordinator->geometryReady()) {
+                    auto& start = rig.capture.starts.back();
+                    if (start.completion) {
+                        std::exchange(start.completion, {})(std::nullopt);
+                    }
+                    const auto captured = platform::Clock::system().uptimeNow();
+                    start.firstFrame(captured);
+                    protocol::VideoFramePacket packet;
+                    packet.captureTimestampNs = captured;
+                    rig.encoder->lastRequest().onEncodedPacket(packet);
+                }
+                ready = coordinator->geometryReady();
             });
             std::this_thread::sleep_for(5ms);
         }
+        // Input sent in the same instant as the confirmation counts as earlier.
         std::this_thread::sleep_for(1ms);
-        sendSamples(ipad);
-        std::this_thread::sleep_for(200ms);
+        if (ready) {
+            sendSamples(ipad);
+            std::this_thread::sleep_for(200ms);
+        }
         executor.post([&] {
             coordinator->shutdown();
             executor.quit();
@@ -140,26 +196,32 @@ Percentiles throughCoordinator() {
     sender.join();
     coordinator.reset();
     ipad.stop();
-    const std::lock_guard guard(lock);
-    return percentiles(micros);
+    return percentiles(poster.micros);
 }
 
-void runOnce(const char* label) {
+bool runOnce(const char* label) {
     const auto bare = bareClient();
     const auto session = throughCoordinator();
     std::printf("%s\n", label);
+    if (bare.samples == 0 || session.samples == 0) {
+        std::printf("  MEASURED NOTHING: %zu samples at the bare client, %zu through the host\n\n",
+                    bare.samples, session.samples);
+        return false;
+    }
     std::printf("  bare client receive        p50 %7.1f us  p99 %7.1f us\n", bare.p50, bare.p99);
     std::printf("  through the coordinator    p50 %7.1f us  p99 %7.1f us  p99 ratio %.2fx\n",
                 session.p50, session.p99, bare.p99 > 0 ? session.p99 / bare.p99 : 0.0);
     const double overhead = session.p99 - bare.p99;
-    std::printf("  p99 overhead %.1f us  (goal < 1000 us)  %s\n\n", overhead,
+    std::printf("  p99 overhead %.1f us  (goal < 1000 us)  %s\n", overhead,
                 overhead < 1000 ? "met" : "MISSED");
+    std::printf("  samples: %zu bare, %zu through the host\n\n", bare.samples, session.samples);
+    return true;
 }
 
 } // namespace
 
 int main() {
-    runOnce("idle machine");
+    bool measured = runOnce("idle machine");
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
     for (int i = 0; i < 12; ++i) {
@@ -170,10 +232,10 @@ int main() {
             }
         });
     }
-    runOnce("beside 12 busy loops");
+    measured = runOnce("beside 12 busy loops") && measured;
     stop = true;
     for (auto& thread : busy) {
         thread.join();
     }
-    return 0;
+    return measured ? 0 : 1;
 }

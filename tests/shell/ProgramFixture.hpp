@@ -79,7 +79,8 @@ inline ChildProcess::Environment programEnvironment(const std::string& display,
         {"GDK_BACKEND", "x11"},
         {"SLATEWICK_HOST_BINARY", program},
         {"LSAN_OPTIONS", "suppressions=" + sourceDir + "/tests/shell/support/lsan.supp"},
-        {"UBSAN_OPTIONS", "print_stacktrace=1"},
+        {"UBSAN_OPTIONS",
+         "print_stacktrace=1:suppressions=" + sourceDir + "/tests/shell/support/ubsan.supp"},
     };
 }
 
