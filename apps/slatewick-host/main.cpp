@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         break;
     }
     if (commandLine.debugLogging) {
-        platform::Log::setSink(std::make_shared<platform::SystemLogSink>(platform::LogLevel::debug));
+        platform::Log::setSink(
+            std::make_shared<platform::SystemLogSink>(platform::LogLevel::debug));
     }
     if (!platform::webview::hasGraphicalSession()) {
         std::fputs("slatewick-host needs a graphical session: neither DISPLAY nor "
@@ -96,10 +97,10 @@ int main(int argc, char** argv) {
                      return;
                  }
                  if (!instanceLock) {
-                     log.error("The instance lock {} could not be opened; a second start will "
-                               "not find this one without a session bus",
-                               platform::InstanceLock::standardPath(input::hostApplicationID)
-                                   .string());
+                     log.error(
+                         "The instance lock {} could not be opened; a second start will "
+                         "not find this one without a session bus",
+                         platform::InstanceLock::standardPath(input::hostApplicationID).string());
                  }
                  defaults = std::make_unique<platform::PlistDefaultsStore>(
                      platform::PlistDefaultsStore::standardPath());
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
                  const auto root = shell::DesktopUISchemeHandler::resolveWebRoot();
                  if (!root) {
                      log.error("The page's files (DesktopUI) were not found beside the program");
+                 } else {
+                     log.debug("The page's files are in {}", root->string());
                  }
                  files = std::make_unique<shell::DesktopUISchemeHandler>(root);
                  const std::string title = "Slatewick Nova";

@@ -22,7 +22,8 @@ bool holdsDesktopUI(const std::filesystem::path& folder) {
 }
 
 bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    const auto [end, unused] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    const auto [end, unused] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return end == folder.end();
 }
 
@@ -61,15 +62,15 @@ bool ResourceFolder::isTrusted(const std::filesystem::path& folder) {
     }
 }
 
-std::optional<std::filesystem::path> ResourceFolder::findFor(
-    const std::filesystem::path& executable, const Origin& origin) {
+std::optional<std::filesystem::path>
+ResourceFolder::findFor(const std::filesystem::path& executable, const Origin& origin) {
     const auto program = resolvedOrEmpty(executable);
     if (program.empty()) {
         return std::nullopt;
     }
     const auto folder = program.parent_path();
-    std::vector<std::filesystem::path> candidates{folder / "resources",
-                                                  folder.parent_path() / "share" / "slatewick-nova"};
+    std::vector<std::filesystem::path> candidates{
+        folder / "resources", folder.parent_path() / "share" / "slatewick-nova"};
     if (!origin.buildTree.empty() && !origin.sourceTree.empty()) {
         if (const auto build = resolvedOrEmpty(origin.buildTree);
             !build.empty() && isWithin(program, build)) {
@@ -77,7 +78,8 @@ std::optional<std::filesystem::path> ResourceFolder::findFor(
         }
     }
     for (const auto& candidate : candidates) {
-        if (holdsDesktopUI(candidate) && isTrusted(candidate) && isTrusted(candidate / "DesktopUI")) {
+        if (holdsDesktopUI(candidate) && isTrusted(candidate) &&
+            isTrusted(candidate / "DesktopUI")) {
             return resolvedOrEmpty(candidate);
         }
     }
@@ -95,7 +97,8 @@ std::optional<std::filesystem::path> ResourceFolder::locate() {
         fromEnvironment != nullptr && *fromEnvironment != '\0') {
         return std::filesystem::path(fromEnvironment);
     }
-    return findFor("/proc/self/exe", {SLATEWICK_CONFIGURED_BUILD_TREE, SLATEWICK_CONFIGURED_SOURCE_TREE});
+    return findFor("/proc/self/exe",
+                   {SLATEWICK_CONFIGURED_BUILD_TREE, SLATEWICK_CONFIGURED_SOURCE_TREE});
 }
 
 std::optional<std::filesystem::path> ResourceFolder::desktopUI() {

@@ -74,8 +74,8 @@ TEST_F(ResourceLayoutTest, FindsOnlyFoldersOfTheProgramThatNobodyElseCanWrite) {
     const Case cases[] = {
         {"installed prefix", "usr/bin/host", "usr/share/slatewick-nova", fs::perms::none, true},
         {"beside the program", "app/host", "app/resources", fs::perms::none, true},
-        {"planted above a build tree's bin/", "build/normal/bin/host", "resources",
-         fs::perms::none, false},
+        {"planted above a build tree's bin/", "build/normal/bin/host", "resources", fs::perms::none,
+         false},
         {"planted two levels up", "build/normal/bin/host", "build/resources", fs::perms::none,
          false},
         {"prefix share writable by others", "usr/bin/host", "usr/share/slatewick-nova",

@@ -39,7 +39,8 @@ TEST(LibavcodecLogTest, LibavcodecLinesReachOurLogAtTheirLevel) {
     avcodec_free_context(&context);
 
     const auto entries = capture.entries();
-    EXPECT_TRUE(has(entries, LogLevel::error, "broken frame 7")) << ::testing::PrintToString(capture.messages());
+    EXPECT_TRUE(has(entries, LogLevel::error, "broken frame 7"))
+        << ::testing::PrintToString(capture.messages());
     EXPECT_TRUE(has(entries, LogLevel::notice, "one message in two pieces"));
     EXPECT_TRUE(has(entries, LogLevel::fault, "gave up"));
     EXPECT_FALSE(has(entries, LogLevel::debug, "every bit"));

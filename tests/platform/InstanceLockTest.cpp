@@ -85,7 +85,8 @@ TEST(InstanceLockPathTest, TheRuntimeFolderFirstThenTheSettingsFolder) {
     ::setenv("XDG_CONFIG_HOME", "/home/u/.config", 1);
     EXPECT_EQ(InstanceLock::standardPath("com.example.App"), "/run/user/1000/com.example.App.lock");
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(InstanceLock::standardPath("com.example.App"), "/home/u/.config/com.example.App.lock");
+    EXPECT_EQ(InstanceLock::standardPath("com.example.App"),
+              "/home/u/.config/com.example.App.lock");
     for (const auto& [name, value] :
          {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"XDG_CONFIG_HOME", config}}) {
         if (value) {

@@ -27,7 +27,10 @@ TEST(CommandLineTest, ReadsOptionsAndRefusesWhatItDoesNotKnow) {
         {{"--version"}, nullptr, Action::version, false, ""},
         {{"-V"}, nullptr, Action::version, false, ""},
         {{"--bogus"}, nullptr, Action::error, false, "unknown option '--bogus'"},
-        {{"--debug", "file.txt"}, nullptr, Action::error, true,
+        {{"--debug", "file.txt"},
+         nullptr,
+         Action::error,
+         true,
          "unexpected argument 'file.txt' (the program opens no files)"},
         {{"--help=all"}, nullptr, Action::error, false, "unknown option '--help=all'"},
     };

@@ -401,8 +401,11 @@ TEST_F(HostProgramTest, RunScriptStaysUpUntilSigtermAndTheFrameSurvivesARestart)
 }
 
 TEST_F(HostProgramTest, CtrlQInTheWindowEndsTheProgram) {
-    auto& host = start();
+    auto& host = start({program, "--debug"});
     const auto window = startShowingPage(host);
+    EXPECT_EQ(host.count("The page's files are in " + sourceDir + "/tests/shell/data/DesktopUI"),
+              1u)
+        << host.output();
     x.typeWithControl(window, 'q');
     EXPECT_EQ(host.wait(30s), 0) << host.output();
     EXPECT_EQ(host.count("Shutting down"), 1u) << host.output();
@@ -419,14 +422,15 @@ TEST_F(HostProgramTest, WithoutASessionBusASecondStartRaisesTheFirst) {
     auto& second = start();
     EXPECT_EQ(second.wait(startLimit), 0) << second.output();
     EXPECT_EQ(second.count("Started"), 0u) << second.output();
-    EXPECT_TRUE(second.waitForLine("Already running (process " + std::to_string(host.pid()),
-                                   5s))
+    EXPECT_TRUE(second.waitForLine("Already running (process " + std::to_string(host.pid()), 5s))
         << second.output();
     EXPECT_TRUE(eventually([&] { return x.isViewable(window); })) << host.output();
 
     host.signal(SIGTERM);
     EXPECT_EQ(host.wait(30s), 0) << host.output();
     EXPECT_EQ(host.count("CRITICAL"), 0u) << host.output();
+    // Debug entries only when asked for.
+    EXPECT_EQ(host.count("The page's files are in"), 0u) << host.output();
 }
 
 TEST(HostCommandLineTest, HelpVersionAndAStrayArgumentAnswerWithoutStarting) {

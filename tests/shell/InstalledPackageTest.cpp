@@ -49,10 +49,10 @@ class InstalledPackageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = testing::makeProgramDirectory("/tmp/swpkg");
-        const auto built = run({"cpack", "--config", std::string(SLATEWICK_BINARY_DIR) +
-                                                         "/CPackConfig.cmake",
-                                "-B", (dir / "out").string()},
-                               {}, 240s);
+        const auto built =
+            run({"cpack", "--config", std::string(SLATEWICK_BINARY_DIR) + "/CPackConfig.cmake",
+                 "-B", (dir / "out").string()},
+                {}, 240s);
         ASSERT_EQ(built.status, 0) << built.output;
         for (const auto& entry : fs::directory_iterator(dir / "out")) {
             if (entry.path().extension() == ".deb") {
@@ -62,13 +62,10 @@ protected:
         ASSERT_FALSE(package.empty()) << built.output;
         const auto extracted = run({"dpkg-deb", "-x", package.string(), (dir / "root").string()});
         ASSERT_EQ(extracted.status, 0) << extracted.output;
-        const auto control =
-            run({"dpkg-deb", "-e", package.string(), (dir / "control").string()});
+        const auto control = run({"dpkg-deb", "-e", package.string(), (dir / "control").string()});
         ASSERT_EQ(control.status, 0) << control.output;
     }
-    static void TearDownTestSuite() {
-        fs::remove_all(dir);
-    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
 
     void checkHoldsTheProgramItsFilesAndTheUinputRule();
     void checkControlDataNamesItsLibrariesUsbmuxdAndReloadsUdev();
@@ -97,8 +94,8 @@ void InstalledPackageTest::checkHoldsTheProgramItsFilesAndTheUinputRule() {
         "usr/lib/modules-load.d/slatewick-uinput.conf",
     };
     for (const char* size : {"16", "24", "32", "48", "64", "128", "256", "512"}) {
-        expected.push_back("usr/share/icons/hicolor/" + std::string(size) + "x" + size +
-                           "/apps/" + id + ".png");
+        expected.push_back("usr/share/icons/hicolor/" + std::string(size) + "x" + size + "/apps/" +
+                           id + ".png");
     }
     for (const auto& file : expected) {
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file << "\n" << listing.output;
@@ -111,8 +108,8 @@ void InstalledPackageTest::checkHoldsTheProgramItsFilesAndTheUinputRule() {
     EXPECT_NE(readText(root / "usr/lib/udev/rules.d/60-slatewick-uinput.rules")
                   .find(R"(KERNEL=="uinput", SUBSYSTEM=="misc", TAG+="uaccess")"),
               std::string::npos);
-    EXPECT_EQ(readText(root / "usr/lib/modules-load.d/slatewick-uinput.conf").find("uinput"),
-              readText(root / "usr/lib/modules-load.d/slatewick-uinput.conf").rfind("uinput"));
+    EXPECT_NE(readText(root / "usr/lib/modules-load.d/slatewick-uinput.conf").find("\nuinput\n"),
+              std::string::npos);
 
     // Stripped: no symbol table or debug information.
     const auto sections = run({"readelf", "-S", (root / "usr/bin/slatewick-host").string()});
@@ -148,8 +145,9 @@ void InstalledPackageTest::checkDesktopEntryAndMetadataPassTheirValidators() {
                              "StartupWMClass=com.tallowfen.SlatewickNova\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
-    const auto metainfo = run({"appstreamcli", "validate", "--no-net",
-                               (share / "metainfo" / (std::string(appID) + ".metainfo.xml")).string()});
+    const auto metainfo =
+        run({"appstreamcli", "validate", "--no-net",
+             (share / "metainfo" / (std::string(appID) + ".metainfo.xml")).string()});
     EXPECT_EQ(metainfo.status, 0) << metainfo.output;
 }
 

@@ -25,10 +25,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments,
             continue;
         }
         line.action = Action::error;
-        line.error = argument.starts_with('-')
-                         ? fmt::format("unknown option '{}'", argument)
-                         : fmt::format("unexpected argument '{}' (the program opens no files)",
-                                       argument);
+        line.error =
+            argument.starts_with('-')
+                ? fmt::format("unknown option '{}'", argument)
+                : fmt::format("unexpected argument '{}' (the program opens no files)", argument);
         return line;
     }
     return line;

@@ -117,8 +117,7 @@ MenuEntries MenuBarMenu::windowMenu(const MenuBarState& state, const StringTable
     }
     // Without a tray host (stock GNOME has none) this is the only way to end the program.
     entries.push_back(separator());
-    entries.push_back(
-        action(menu_command::quit, strings.text("menubar.quit_app"), true, "Ctrl+Q"));
+    entries.push_back(action(menu_command::quit, strings.text("menubar.quit_app"), true, "Ctrl+Q"));
     return entries;
 }
 

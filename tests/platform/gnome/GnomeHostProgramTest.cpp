@@ -39,15 +39,16 @@ TEST(GnomeHostProgramTest, StartsOnWaylandAloneAndKeepsTheFrameAnX11SessionStore
 <plist version="1.0"><dict><key>NSWindow Frame SlatewickNovaMainWindow</key><string>)"
                             << storedFrame << "</string></dict></plist>\n";
 
-    ChildProcess host({std::string(SLATEWICK_BINARY_DIR) + "/bin/slatewick-host"},
-                      {{"DISPLAY", std::nullopt},
-                       {"GDK_BACKEND", std::nullopt},
-                       {"XDG_CONFIG_HOME", (dir / "config").string()},
-                       {"SLATEWICK_RESOURCE_DIR", std::string(SLATEWICK_SOURCE_DIR) + "/tests/shell/data"},
-                       {"USBMUXD_SOCKET_ADDRESS", "UNIX:" + (dir / "no-usbmuxd").string()},
-                       {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus").string()},
-                       {"LSAN_OPTIONS", "suppressions=" + std::string(SLATEWICK_SOURCE_DIR) +
-                                            "/tests/shell/support/lsan.supp"}});
+    ChildProcess host(
+        {std::string(SLATEWICK_BINARY_DIR) + "/bin/slatewick-host"},
+        {{"DISPLAY", std::nullopt},
+         {"GDK_BACKEND", std::nullopt},
+         {"XDG_CONFIG_HOME", (dir / "config").string()},
+         {"SLATEWICK_RESOURCE_DIR", std::string(SLATEWICK_SOURCE_DIR) + "/tests/shell/data"},
+         {"USBMUXD_SOCKET_ADDRESS", "UNIX:" + (dir / "no-usbmuxd").string()},
+         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus").string()},
+         {"LSAN_OPTIONS",
+          "suppressions=" + std::string(SLATEWICK_SOURCE_DIR) + "/tests/shell/support/lsan.supp"}});
     EXPECT_TRUE(host.waitForLine("The page is ready", 60s)) << host.output();
     EXPECT_TRUE(host.waitForLine("Started", 10s)) << host.output();
     host.signal(SIGTERM);
