@@ -23,10 +23,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace slatewick;
+
+namespace {
+
+// The bus lets only one instance launch; without one (or with two instances on different
+// buses) the lock tells, and the running instance is asked to come forward. Answers nothing
+// when another instance runs, else the lock (empty when it could not be opened).
+std::optional<std::unique_ptr<platform::InstanceLock>> takeInstanceLock(const platform::Log& log) {
+    const auto path = platform::InstanceLock::standardPath(input::hostApplicationID);
+    pid_t holder = 0;
+    auto lock = platform::InstanceLock::acquire(path, holder);
+    if (!lock && holder > 0 && platform::InstanceLock::askToRaise(holder)) {
+        log.notice("Already running (process {}): its window comes forward", holder);
+        return std::nullopt;
+    }
+    if (!lock && holder >= 0) {
+        log.notice("Already running: another instance holds {}", path.string());
+        return std::nullopt;
+    }
+    if (!lock) {
+        log.error("The instance lock {} could not be opened; a second start will not find this "
+                  "one without a session bus",
+                  path.string());
+    }
+    return lock;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -61,7 +89,7 @@ int main(int argc, char** argv) {
     platform::webview::DesktopApplication application{std::string(input::hostApplicationID)};
 
     // Built at launch in the first instance only; released in reverse order after the loop.
-    std::unique_ptr<platform::InstanceLock> instanceLock;
+    std::optional<std::unique_ptr<platform::InstanceLock>> instanceLock;
     std::unique_ptr<platform::PlistDefaultsStore> defaults;
     std::unique_ptr<app::CoordinatorAssembly> services;
     std::unique_ptr<platform::sessionevents::SessionEventSource> sessionEvents;
@@ -79,28 +107,17 @@ int main(int argc, char** argv) {
         1, argv,
         {.launch =
              [&] {
-                 // The bus lets only one instance launch; without one (or on another bus) the
-                 // lock tells, and the running instance is asked to come forward instead.
-                 pid_t holder = 0;
-                 instanceLock = platform::InstanceLock::acquire(
-                     platform::InstanceLock::standardPath(input::hostApplicationID), holder);
-                 if (!instanceLock && holder >= 0) {
-                     if (platform::InstanceLock::askToRaise(holder)) {
-                         log.notice("Already running (process {}): its window comes forward",
-                                    holder);
-                     } else {
-                         log.notice("Already running: another instance holds {}",
-                                    platform::InstanceLock::standardPath(input::hostApplicationID)
-                                        .string());
-                     }
+                 instanceLock = takeInstanceLock(log);
+                 if (!instanceLock) {
                      application.quit(0);
                      return;
                  }
-                 if (!instanceLock) {
-                     log.error(
-                         "The instance lock {} could not be opened; a second start will "
-                         "not find this one without a session bus",
-                         platform::InstanceLock::standardPath(input::hostApplicationID).string());
+                 if (*instanceLock) {
+                     (*instanceLock)->onRaiseRequest([&] {
+                         if (delegate) {
+                             delegate->applicationShouldHandleReopen();
+                         }
+                     });
                  }
                  defaults = std::make_unique<platform::PlistDefaultsStore>(
                      platform::PlistDefaultsStore::standardPath());
@@ -175,13 +192,6 @@ int main(int argc, char** argv) {
                  // Only a build that vouches for itself may replace itself.
                  if (shell::update::UpdatePolicy::isCodeSignatureTrusted()) {
                      updateChecker->startUpdates();
-                 }
-                 if (instanceLock) {
-                     instanceLock->onRaiseRequest([&] {
-                         if (delegate) {
-                             delegate->applicationShouldHandleReopen();
-                         }
-                     });
                  }
                  shell::update::reportSuccessfulStart();
                  log.notice("Started");

@@ -17,8 +17,9 @@ namespace slatewick::platform {
 
 namespace {
 
-// Another start asks the running instance to come forward with this signal.
-constexpr int raiseSignal = SIGUSR1;
+// Another start asks the running instance to come forward with this signal. Not SIGUSR1:
+// the web view's JavaScript engine takes that one for its collector.
+constexpr int raiseSignal = SIGUSR2;
 
 std::filesystem::path folderFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -69,12 +70,15 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path&
         ::close(fd);
         return nullptr;
     }
+    auto lock = std::unique_ptr<InstanceLock>(new InstanceLock(fd));
+    // Listening before the id is written: the signal's default action would end this process.
+    lock->listenForRaise();
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         // The lock holds without the id; a second start then only says it is running.
     }
     holder = 0;
-    return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
+    return lock;
 }
 
 bool InstanceLock::askToRaise(pid_t holder) {
@@ -92,9 +96,9 @@ InstanceLock::~InstanceLock() {
 
 void InstanceLock::onRaiseRequest(std::function<void()> raise) {
     raise_ = std::move(raise);
-    if (signalSource_ != 0) {
-        return;
-    }
+}
+
+void InstanceLock::listenForRaise() {
     signalSource_ = g_unix_signal_add(
         raiseSignal,
         [](gpointer data) -> gboolean {

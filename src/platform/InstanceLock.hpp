@@ -18,8 +18,9 @@ public:
     // $XDG_RUNTIME_DIR/<id>.lock, else the settings folder's ($XDG_CONFIG_HOME or ~/.config).
     static std::filesystem::path standardPath(std::string_view applicationID);
 
-    // Takes the lock, or answers nullptr with the holder's process id in `holder` (0 when it
-    // is not known, or the file could not be opened at all: then `holder` is -1).
+    // On the main loop's thread. Takes the lock, or answers nullptr with the holder's process id in
+    // `holder` (0 when it is not known, or the file could not be opened at all: then `holder` is
+    // -1).
     static std::unique_ptr<InstanceLock> acquire(const std::filesystem::path& path, pid_t& holder);
 
     // Asks the holder to bring its window forward (see onRaiseRequest).
@@ -30,10 +31,12 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // `raise` runs on the main loop each time another start asks; until this lock is released.
+    // Asks before it is set are ignored.
     void onRaiseRequest(std::function<void()> raise);
 
 private:
     explicit InstanceLock(int fd);
+    void listenForRaise();
 
     int fd_;
     unsigned signalSource_ = 0;
