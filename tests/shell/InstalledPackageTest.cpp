@@ -3,9 +3,12 @@
 // installed program finding its page in its own prefix.
 
 #include "ProgramFixture.hpp"
+#include "support/XAtom.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,6 +46,39 @@ std::string readText(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Whether the program's main window carries an icon (_NET_WM_ICON) for the window list.
+bool windowHasIcon(const std::string& display, pid_t pid) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto pidAtom = slatewick::testing::internAtom(c, "_NET_WM_PID");
+    const auto iconAtom = slatewick::testing::internAtom(c, "_NET_WM_ICON");
+    const auto property = [&](xcb_window_t window, xcb_atom_t atom) {
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<std::uint32_t> value;
+        if (reply != nullptr && xcb_get_property_value_length(reply) >= 4) {
+            value = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+        }
+        std::free(reply);
+        return value;
+    };
+    bool found = false;
+    for (int attempt = 0; attempt < 100 && !found; ++attempt) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        const auto* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            found = property(children[i], pidAtom) == static_cast<std::uint32_t>(pid) &&
+                    property(children[i], iconAtom).has_value();
+        }
+        std::free(tree);
+        if (!found) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    xcb_disconnect(c);
+    return found;
 }
 
 class InstalledPackageTest : public ::testing::Test {
@@ -160,11 +196,34 @@ void InstalledPackageTest::checkTheInstalledProgramRunsAndFindsItsPageInItsPrefi
     testsupport::XvfbServer xvfb{"1280x800x24"};
     Bus bus;
     ASSERT_FALSE(bus.address.empty());
+    ChildProcess watcher({"/usr/bin/python3",
+                          testing::sourceDir + "/tests/shell/support/status_notifier_watcher.py"},
+                         {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
+    ASSERT_TRUE(watcher.waitForLine("ready", 30s)) << watcher.output();
     auto environment = testing::programEnvironment(xvfb.display(), bus.address, dir);
     environment["SLATEWICK_RESOURCE_DIR"] = std::nullopt;
+    // The icon theme of the installed tree, as the desktop's data folders would give it.
+    environment["XDG_DATA_DIRS"] = (dir / "root/usr/share").string() + ":/usr/share";
     ChildProcess host({program}, environment);
     EXPECT_TRUE(host.waitForLine("The page is ready", 60s)) << host.output();
     EXPECT_EQ(host.count("were not found"), 0u) << host.output();
+    EXPECT_TRUE(windowHasIcon(xvfb.display(), host.pid())) << host.output();
+
+    // The tray asks for the symbolic icon by name, for the tray host to colour.
+    ASSERT_TRUE(watcher.waitForLine("item ", 30s)) << watcher.output() << host.output();
+    std::string service;
+    std::string path;
+    for (const auto& line : watcher.lines()) {
+        if (line.starts_with("item ")) {
+            std::istringstream(line.substr(5)) >> service >> path;
+        }
+    }
+    const auto icon =
+        run({"gdbus", "call", "--session", "--dest", service, "--object-path", path, "--method",
+             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName"},
+            {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
+    EXPECT_NE(icon.output.find("'com.tallowfen.SlatewickNova-symbolic'"), std::string::npos)
+        << icon.output;
     host.signal(SIGTERM);
     EXPECT_EQ(host.wait(30s), 0) << host.output();
 }
