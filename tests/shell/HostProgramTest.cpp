@@ -206,6 +206,10 @@ protected:
         if (logind || systemBusWithoutLogind) {
             environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus.address;
         }
+        if (noSessionBus) {
+            environment["DBUS_SESSION_BUS_ADDRESS"] =
+                "unix:path=" + (dir / "no-session-bus").string();
+        }
         return environment;
     }
 
@@ -243,6 +247,8 @@ protected:
     std::unique_ptr<ChildProcess> logind;
     // A system bus on which nobody answers for logind.
     bool systemBusWithoutLogind = false;
+    // A session bus address where nobody listens.
+    bool noSessionBus = false;
     std::vector<std::unique_ptr<ChildProcess>> programs;
 };
 
@@ -392,6 +398,65 @@ TEST_F(HostProgramTest, RunScriptStaysUpUntilSigtermAndTheFrameSurvivesARestart)
         << x.geometry(reopened) << " after " << before;
     again.signal(SIGTERM);
     EXPECT_EQ(again.wait(30s), 0) << again.output();
+}
+
+TEST_F(HostProgramTest, CtrlQInTheWindowEndsTheProgram) {
+    auto& host = start({program, "--debug"});
+    const auto window = startShowingPage(host);
+    EXPECT_EQ(host.count("The page's files are in " + sourceDir + "/tests/shell/data/DesktopUI"),
+              1u)
+        << host.output();
+    x.typeWithControl(window, 'q');
+    EXPECT_EQ(host.wait(30s), 0) << host.output();
+    EXPECT_EQ(host.count("Shutting down"), 1u) << host.output();
+}
+
+// Without a session bus the lock finds the running instance, whose window comes forward.
+TEST_F(HostProgramTest, WithoutASessionBusASecondStartRaisesTheFirst) {
+    noSessionBus = true;
+    auto& host = start();
+    const auto window = startShowingPage(host);
+    x.askToClose(window);
+    ASSERT_TRUE(eventually([&] { return !x.isViewable(window); })) << host.output();
+
+    auto& second = start();
+    EXPECT_EQ(second.wait(startLimit), 0) << second.output();
+    EXPECT_EQ(second.count("Started"), 0u) << second.output();
+    EXPECT_TRUE(second.waitForLine("Already running (process " + std::to_string(host.pid()), 5s))
+        << second.output();
+    EXPECT_TRUE(eventually([&] { return x.isViewable(window); })) << host.output();
+
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait(30s), 0) << host.output();
+    EXPECT_EQ(host.count("CRITICAL"), 0u) << host.output();
+    // Debug entries only when asked for.
+    EXPECT_EQ(host.count("The page's files are in"), 0u) << host.output();
+}
+
+TEST(HostCommandLineTest, HelpVersionAndAStrayArgumentAnswerWithoutStarting) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "USBMUXD_SOCKET_ADDRESS"},
+        {{"--version"}, 0, "Slatewick Nova "},
+        {{"notes.txt"}, 2, "slatewick-host: unexpected argument 'notes.txt'"},
+        {{"--display=:5"}, 2, "slatewick-host: unknown option '--display=:5'"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.arguments;
+        args.insert(args.begin(), program);
+        // No display: a command-line answer never needs one.
+        ChildProcess run(args, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+        run.closeInput();
+        EXPECT_EQ(run.wait(30s), c.status) << c.arguments[0];
+        run.waitForEndOfOutput(5s);
+        EXPECT_NE(run.output().find(c.says), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("CRITICAL"), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("graphical session"), std::string::npos) << run.output();
+    }
 }
 
 TEST(RunScriptTest, WithoutADisplayItSaysAGraphicalSessionIsNeeded) {

@@ -114,6 +114,11 @@ TEST(MenuBarMenuTest, WindowMenuListsSessionSettingsAndPanesWithTheirShortcuts) 
     const auto menu = MenuBarMenu::windowMenu(ready(), english);
     EXPECT_EQ(find(menu, "session.start")->shortcut, "Ctrl+R");
     EXPECT_EQ(find(menu, "settings")->shortcut, "Ctrl+,");
+    // Quit last, also where no tray host shows the tray's own.
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.back().id, "app.quit");
+    EXPECT_EQ(menu.back().label, "Quit Slatewick Nova");
+    EXPECT_EQ(menu.back().shortcut, "Ctrl+Q");
     const std::pair<const char*, const char*> panes[] = {{"pane.display", "Ctrl+1"},
                                                          {"pane.pencil", "Ctrl+2"},
                                                          {"pane.sidebar", "Ctrl+3"},
@@ -157,6 +162,8 @@ TEST(MenuBarMenuTest, CtrlShortcutsNameTheirCommands) {
         {key('r', true), idle, "session.start"},
         {key('r', true), active, "session.stop"},
         {key(',', true), idle, "settings"},
+        {key('q', true), active, "app.quit"},
+        {key('q', true, true), idle, std::nullopt},
         {key('3', false), idle, std::nullopt},
         {key('3', true, true), idle, std::nullopt},
         {key('r', true, false, true), idle, std::nullopt},

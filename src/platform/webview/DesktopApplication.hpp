@@ -32,7 +32,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether a display server is there to show windows on.
+// Whether a display server is there to show windows on: an X display or a Wayland one.
 bool hasGraphicalSession();
+
+// Whether the desktop tells a window where it is (X11), so that a window's position can be
+// read back and kept; on Wayland it never does. Needs GTK to be initialised.
+bool windowPositionsAreKnown();
 
 } // namespace slatewick::platform::webview

@@ -115,6 +115,9 @@ MenuEntries MenuBarMenu::windowMenu(const MenuBarState& state, const StringTable
         entries.push_back(separator());
         appendUpdate(entries, state, strings);
     }
+    // Without a tray host (stock GNOME has none) this is the only way to end the program.
+    entries.push_back(separator());
+    entries.push_back(action(menu_command::quit, strings.text("menubar.quit_app"), true, "Ctrl+Q"));
     return entries;
 }
 
@@ -134,6 +137,9 @@ std::optional<std::string> MenuBarMenu::shortcutCommand(const platform::webview:
     }
     if (press.keysym == ',') {
         return std::string(menu_command::settings);
+    }
+    if (press.keysym == 'q') {
+        return std::string(menu_command::quit);
     }
     return std::nullopt;
 }

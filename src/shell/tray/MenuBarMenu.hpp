@@ -54,9 +54,9 @@ public:
     static std::string statusLine(const MenuBarState& state, const StringTable& strings);
     // Status line, start or stop, display mode, open window, updates, quit.
     static platform::MenuEntries trayMenu(const MenuBarState& state, const StringTable& strings);
-    // The session menu with its shortcut, settings, the panes, updates.
+    // The session menu with its shortcut, settings, the panes, updates, quit.
     static platform::MenuEntries windowMenu(const MenuBarState& state, const StringTable& strings);
-    // The command of a Ctrl shortcut (Ctrl+1 … Ctrl+5, Ctrl+R, Ctrl+,), if it is one.
+    // The command of a Ctrl shortcut (Ctrl+1 … Ctrl+5, Ctrl+R, Ctrl+,, Ctrl+Q), if it is one.
     static std::optional<std::string> shortcutCommand(const platform::webview::KeyPress& press,
                                                       const MenuBarState& state);
     static std::string paneCommand(WorkspacePane pane);

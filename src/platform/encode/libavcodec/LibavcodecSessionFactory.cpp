@@ -1,6 +1,7 @@
 #include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
 
 #include "platform/encode/libavcodec/LibavcodecCompressionSession.hpp"
+#include "platform/encode/libavcodec/LibavcodecLog.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,8 +54,7 @@ EncoderAvailability LibavcodecSessionFactory::probeMachine() {
 
 LibavcodecSessionFactory::LibavcodecSessionFactory(EncoderAvailability machine)
     : machine_(std::move(machine)), renderNode_(firstRenderNode()) {
-    // The encoder libraries print per-session banners and statistics at the default level.
-    av_log_set_level(AV_LOG_ERROR);
+    routeLibavcodecLog();
 }
 
 CompressionSessionFactory::Opened LibavcodecSessionFactory::open(const SessionConfig& config) {

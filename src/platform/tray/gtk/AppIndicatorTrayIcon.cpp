@@ -147,7 +147,14 @@ private:
         self->dropIndicator();
     }
 
+    // The installed symbolic icon by name, which a tray host recolours to suit its panel; else
+    // (running from the build tree) the glyph drawn for the panel's likely colour.
     std::string iconFile(bool light) const {
+        const std::string symbolic = options_.id + "-symbolic";
+        if (GtkIconTheme* theme = gtk_icon_theme_get_default();
+            theme != nullptr && gtk_icon_theme_has_icon(theme, symbolic.c_str())) {
+            return symbolic;
+        }
         return (themeFolder_ / (std::string(light ? lightIconName : darkIconName) + ".png"))
             .string();
     }

@@ -3,6 +3,9 @@
 #include "platform/Log.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <exception>
@@ -74,8 +77,21 @@ void DesktopApplication::quit(int status) {
 }
 
 bool hasGraphicalSession() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* display = std::getenv(name); display != nullptr && *display != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool windowPositionsAreKnown() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    return display != nullptr && GDK_IS_X11_DISPLAY(display);
+#else
+    return false;
+#endif
 }
 
 } // namespace slatewick::platform::webview

@@ -142,6 +142,10 @@ public:
                                         : GdkRGBA{244 / 255.0, 244 / 255.0, 246 / 255.0, 1};
         webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(webView_), &background);
 
+        // The installed icon theme's application icon, named like the desktop entry.
+        if (!options_.applicationID.empty()) {
+            gtk_window_set_default_icon_name(options_.applicationID.c_str());
+        }
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         g_object_ref_sink(window_);
         gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
