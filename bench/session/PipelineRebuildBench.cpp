@@ -1,8 +1,9 @@
 // Pipeline rebuild time on an Xvfb of its own: from the request of a mode change to the first
-// key frame of the new geometry at the simulated iPad, for extend -> mirror -> extend, ten
-// times each, with where the time goes (display creation, capture start, encoder open, first
-// key frame). A rebuild of the unchanged mirrored display, measured in the same run, is the
-// baseline the mode changes are compared with.
+// key frame, at the simulated iPad, of the pipeline that stays (the last encoder opened, with no
+// other open within a second after it), for extend -> mirror -> extend, ten times each, with
+// where the time goes (display creation, capture start, encoder open, first key frame) and how
+// often the encoder was opened. A rebuild of the unchanged mirrored display, measured in the
+// same run, is the baseline the mode changes are compared with.
 //
 //   session_pipeline_rebuild_bench [--runs=N] [--ipad=WxH]
 
@@ -37,7 +38,11 @@ struct Moments {
     double encoderOpenBegin = -1;
     double encoderOpenEnd = -1;
     double keyFrameAtIPad = -1;
+    int encoderOpens = 0;
 };
+
+// A pipeline stays when no other encoder is opened for this long after it.
+constexpr auto settledAfter = 1s;
 
 // What the decorators below record, from the main, encoder and video reader threads.
 class Timeline {
@@ -47,6 +52,7 @@ public:
         start_ = SteadyClock::now();
         moments_ = {};
         captureStartUptime_ = 0;
+        lastOpen_.reset();
         armed_ = true;
     }
     void mark(double Moments::*moment) {
@@ -66,24 +72,43 @@ public:
             captureStartUptime_ = uptimeNs;
         }
     }
+    void encoderOpening() {
+        const std::lock_guard lock(mutex_);
+        openBegin_ = sinceStart();
+    }
+    // Each session opened starts a new pipeline: its own key frame is the one that counts. A
+    // codec the machine lacks is tried first and refused; that is no pipeline.
+    void encoderOpened(bool opened) {
+        const std::lock_guard lock(mutex_);
+        if (armed_ && opened) {
+            ++moments_.encoderOpens;
+            moments_.encoderOpenBegin = openBegin_;
+            moments_.encoderOpenEnd = sinceStart();
+            moments_.keyFrameAtIPad = -1;
+            lastOpen_ = SteadyClock::now();
+        }
+    }
     void captureStarted() {
         const std::lock_guard lock(mutex_);
         if (armed_) {
             moments_.captureStarted = sinceStart();
         }
     }
-    // A key frame captured after the last capture start is the new geometry's.
+    // A key frame captured after the last capture start, from the last encoder opened, is the
+    // new geometry's.
     void frameAtIPad(const protocol::VideoFramePacket& packet) {
         const std::lock_guard lock(mutex_);
-        if (armed_ && moments_.keyFrameAtIPad < 0 && captureStartUptime_ != 0 &&
+        if (armed_ && moments_.keyFrameAtIPad < 0 && lastOpen_ && captureStartUptime_ != 0 &&
             packet.captureTimestampNs >= captureStartUptime_ &&
             (packet.flags.rawValue & protocol::VideoFrameFlags::keyframe.rawValue) != 0) {
             moments_.keyFrameAtIPad = sinceStart();
         }
     }
+    // Once the last pipeline's key frame arrived and no other encoder opened for a second.
     std::optional<Moments> finished() {
         const std::lock_guard lock(mutex_);
-        if (moments_.keyFrameAtIPad < 0) {
+        if (moments_.keyFrameAtIPad < 0 || !lastOpen_ ||
+            SteadyClock::now() - *lastOpen_ < settledAfter) {
             return std::nullopt;
         }
         armed_ = false;
@@ -99,6 +124,8 @@ private:
     SteadyClock::time_point start_;
     Moments moments_;
     std::uint64_t captureStartUptime_ = 0;
+    std::optional<SteadyClock::time_point> lastOpen_;
+    double openBegin_ = -1;
     bool armed_ = false;
 };
 
@@ -173,9 +200,9 @@ public:
     TimedSessionFactory(std::shared_ptr<CompressionSessionFactory> inner, Timeline& timeline)
         : inner_(std::move(inner)), timeline_(timeline) {}
     Opened open(const platform::encode::SessionConfig& config) override {
-        timeline_.mark(&Moments::encoderOpenBegin);
+        timeline_.encoderOpening();
         auto opened = inner_->open(config);
-        timeline_.mark(&Moments::encoderOpenEnd);
+        timeline_.encoderOpened(opened.session != nullptr);
         return opened;
     }
 
@@ -231,9 +258,14 @@ void report(const char* label, const std::vector<Moments>& runs, double baseline
         return values;
     };
     const auto total = column(&Moments::keyFrameAtIPad);
-    std::printf("%-16s median %6.1f ms  max %6.1f ms  (goal < 300 ms: %s)  median/baseline %.2fx\n",
+    std::vector<double> opens;
+    for (const auto& run : runs) {
+        opens.push_back(run.encoderOpens);
+    }
+    std::printf("%-16s median %6.1f ms  max %6.1f ms  (goal < 300 ms: %s)  median/baseline %.2fx"
+                "  encoder opens median %.0f max %.0f\n",
                 label, median(total), maximum(total), maximum(total) < 300 ? "met" : "MISSED",
-                baseline > 0 ? median(total) / baseline : 0.0);
+                baseline > 0 ? median(total) / baseline : 0.0, median(opens), maximum(opens));
     // Medians of each moment after the request (the encoder opens on its own thread once the
     // first frame reaches it).
     std::printf("  at (median ms): ");
@@ -242,8 +274,8 @@ void report(const char* label, const std::vector<Moments>& runs, double baseline
                     median(column(&Moments::displayCreateEnd)));
     }
     std::printf(
-        "capture start %.1f-%.1f, first frame captured %.1f, encoder open %.1f-%.1f, "
-        "first key frame at the iPad %.1f\n",
+        "capture start %.1f-%.1f, first frame captured %.1f, last encoder open %.1f-%.1f, "
+        "its first key frame at the iPad %.1f\n",
         median(column(&Moments::captureStartCall)), median(column(&Moments::captureStarted)),
         median(column(&Moments::firstFrameCaptured)), median(column(&Moments::encoderOpenBegin)),
         median(column(&Moments::encoderOpenEnd)), median(total));
@@ -301,8 +333,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the session did not start\n");
         return 1;
     }
-    // Lets a rebuild and whatever it set off (the new display's topology notices end in a
-    // debounced rebuild) run out before the next request.
+    // Lets a rebuild and whatever it set off run out before the next request.
     const auto settle = [&] {
         const auto quietUntil = SteadyClock::now() + 500ms;
         return host.pump([&] {
@@ -354,7 +385,8 @@ int main(int argc, char** argv) {
         baselineTotals.push_back(moments.keyFrameAtIPad);
     }
     const double baseline = median(baselineTotals);
-    std::printf("pipeline rebuild, request -> first key frame of the new geometry at the iPad\n");
+    std::printf("pipeline rebuild, request -> first key frame at the iPad of the pipeline that "
+                "stays\n");
     std::printf("iPad %lldx%lld, main display 1920x1080, %d runs each\n",
                 static_cast<long long>(options.ipad.width),
                 static_cast<long long>(options.ipad.height), options.runs);

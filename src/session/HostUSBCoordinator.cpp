@@ -75,8 +75,8 @@ HostUSBCoordinator::HostUSBCoordinator(Private, Dependencies d)
       statusNote(d.executor, std::string(waitingForIPadNote)),
       isReconfiguringPipeline(d.executor, false), activeAppBundleID(d.executor, ""),
       connectedDeviceModelName(d.executor, std::nullopt), telemetry(d.executor),
-      executor_(d.executor), clock_(d.clock), settingsStore_(d.settingsStore),
-      encoder_(std::move(d.encoder)), cgInjector_(d.cgInjector),
+      applicationActive(d.executor, false), executor_(d.executor), clock_(d.clock),
+      settingsStore_(d.settingsStore), encoder_(std::move(d.encoder)), cgInjector_(d.cgInjector),
       keyboardInjector_(d.keyboardInjector), frontmostAppMonitor_(d.frontmostAppMonitor),
       displayManager_(d.displayManager), virtualDisplayController_(d.virtualDisplayController),
       captureEngine_(d.captureEngine), sessionProvider_(std::move(d.sessionProvider)),
@@ -175,6 +175,7 @@ void HostUSBCoordinator::start() {
                 self->handleVirtualDisplayTermination(displayID, generation);
             }
         });
+    watchAppActivation();
 
     schedulePermissionPoll();
     startDevicePresence();
@@ -197,8 +198,9 @@ HostUSBCoordinator::~HostUSBCoordinator() {
         standbySocket_->close();
     }
     sessionDeadline_.cancel();
+    appActiveTask_.cancel();
     deferredSaveTask_.cancel();
-    telemetryTask_.cancel();
+    telemetryTask_.stop();
     cancelTyping();
     controlReadTask_.reset();
     if (activeClient_) {
@@ -385,7 +387,7 @@ void HostUSBCoordinator::shutdown() {
     if (deferredSaveTask_.cancel()) {
         settingsStore_.saveSettings(settings.get());
     }
-    telemetryTask_.cancel();
+    telemetryTask_.stop();
     invalidateInputGeometry();
     if (standbySocket_) {
         try {
@@ -971,6 +973,14 @@ void HostUSBCoordinator::handleTopologyChange() {
     if (!activeClient_ || shuttingDown_) {
         return;
     }
+    // A rebuild under way reads the display list itself: the change it has not seen yet is
+    // judged against the display it settles on, once it has. Judged now, against a source not
+    // chosen yet, it would build the same pipeline a second time.
+    if (pipelineReconfigureTask_) {
+        topologyChangedDuringRebuild_ = true;
+        refuseEarlierInput();
+        return;
+    }
     std::optional<pipeline::ActiveDisplayInfo> current;
     std::optional<pipeline::ActiveDisplayInfo> applied;
     const auto s = settings.get();
@@ -994,6 +1004,15 @@ void HostUSBCoordinator::handleTopologyChange() {
         applied = activeMirrorSource_;
     }
     if (!current || !applied || *current != *applied) {
+        const auto describe = [](const std::optional<pipeline::ActiveDisplayInfo>& d) {
+            return d ? fmt::format("{} {} {},{} {}x{} pt {}x{} px scale {} main {}", d->displayID,
+                                   d->uuid, d->bounds.x, d->bounds.y, d->bounds.width,
+                                   d->bounds.height, d->pixelWidth, d->pixelHeight, d->scaleFactor,
+                                   d->isMain)
+                     : std::string("none");
+        };
+        logger_.debug("Display changed under the pipeline: {} (built for {})", describe(current),
+                      describe(applied));
         scheduleGeometryDebounce();
     } else {
         refuseEarlierInput();

@@ -19,6 +19,7 @@
 #include "platform/MainExecutor.hpp"
 #include "platform/Observable.hpp"
 #include "platform/SerialQueue.hpp"
+#include "platform/Subscription.hpp"
 #include "platform/Timer.hpp"
 #include "protocol/DisplayMessage.hpp"
 #include "session/HostSettings.hpp"
@@ -29,6 +30,7 @@
 #include "session/SessionIssue.hpp"
 #include "session/SessionPhase.hpp"
 #include "session/StandbyPresenceSocket.hpp"
+#include "session/TelemetrySampler.hpp"
 #include "session/USBConnectAttempt.hpp"
 #include "transport/DualChannelClient.hpp"
 #include "transport/TransportConnectionState.hpp"
@@ -86,6 +88,11 @@ public:
         std::int64_t height = 0;
         friend bool operator==(const PixelSize&, const PixelSize&) = default;
     };
+
+    // The size the stream is built for: the iPad's screen (2266 x 1488 while it has not told
+    // it) turned as the display mode's orientation setting asks.
+    static PixelSize targetPixelSizeFor(const HostSettings& settings,
+                                        const std::optional<PixelSize>& ipadPixels);
 
     static constexpr Duration startupTimeout = std::chrono::seconds(15);
     static constexpr Duration standardHeartbeatTimeout = std::chrono::seconds(12);
@@ -169,6 +176,10 @@ public:
     // Marketing name of the connected, standby or first attached iPad, when known.
     platform::Observable<std::optional<std::string>> connectedDeviceModelName;
     HostTelemetryStore telemetry;
+    // Whether the host is the application the user works in; the shell sets it from its main
+    // window. Each change to true resets the input held for the iPad, follows a browser in
+    // front again and checks the permissions at once.
+    platform::Observable<bool> applicationActive;
 
     // Called with the client after sessionStopped was queued on it and before it is stopped.
     std::function<void(transport::DualChannelClient&)> onSessionStoppedForTesting;
@@ -277,14 +288,14 @@ public:
 
     // Telemetry publication: the counters are copied into `telemetry` every 250 ms while at
     // least one observer wants them, and once at once for the first observer.
-    static constexpr Duration telemetryPeriod = std::chrono::milliseconds(250);
+    static constexpr Duration telemetryPeriod = TelemetrySampler::interval;
     void addTelemetryObserver();
     // Never below zero; the last observer stops the loop.
     void removeTelemetryObserver();
     void publishTelemetry();
     void startTelemetryTask();
     std::int64_t telemetryObserverCount() const { return telemetryObserverCount_; }
-    bool isTelemetryTaskRunning() const { return telemetryTask_.isPending(); }
+    bool isTelemetryTaskRunning() const { return telemetryTask_.isRunning(); }
 
     // Read-only views for the rest of the coordinator and for tests.
     const ClientPtr& activeClient() const { return activeClient_; }
@@ -404,6 +415,8 @@ private:
     void handleTopologyWillChange();
     void handleTopologyChange();
     void handleVirtualDisplayTermination(std::uint32_t displayID, std::uint64_t generation);
+    void watchAppActivation();
+    void handleApplicationDidBecomeActive();
     // Moves inputValidAfter to now; whatever is still being typed stops.
     void refuseEarlierInput();
     void resetInputDevices();
@@ -432,7 +445,6 @@ private:
     platform::DefaultsStore& modelCacheDefaults() const;
     void runSaveSteps();
     void scheduleDeferredSave();
-    void scheduleTelemetryTick();
     template <typename Work> void postWeak(Work work);
 
     platform::Log logger_{"com.tallowfen.slatewicknova.mac", "USBTransport"};
@@ -515,7 +527,8 @@ private:
     bool pendingSettingsSync_ = false;
     bool pendingWorkspaceConfigSync_ = false;
     std::int64_t pencilRevision_ = 0;
-    platform::Timer telemetryTask_;
+    TelemetrySampler telemetryTask_{executor_};
+    platform::Subscription appActiveTask_;
     std::int64_t telemetryObserverCount_ = 0;
     std::shared_ptr<ReconfigureRun> pipelineReconfigureTask_;
     platform::Timer geometryDebounceTask_;
@@ -526,6 +539,8 @@ private:
     core::DisplayRect baseMirrorViewport_{0, 0, 1, 1};
     std::uint64_t pipelineGeneration_ = 0;
     bool needsAnotherPipelineReconfigure_ = false;
+    // The display list changed while a rebuild ran; checked once the rebuild has ended.
+    bool topologyChangedDuringRebuild_ = false;
     ClientPtr activeClient_;
     std::optional<transport::USBMuxDevice> connectedDevice_;
     std::uint32_t activeDisplayID_ = 0;

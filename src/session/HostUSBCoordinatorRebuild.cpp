@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace slatewick::session {
 
@@ -110,6 +111,7 @@ void HostUSBCoordinator::runReconfigureLoop(const std::shared_ptr<ReconfigureRun
     if (connectionState.get() != TransportConnectionState::connected) {
         pipelineReconfigureTask_.reset();
         isReconfiguringPipeline.set(false);
+        topologyChangedDuringRebuild_ = false;
         return;
     }
     reconfigurePipeline(run, [weak = weak_from_this(), run] {
@@ -129,6 +131,9 @@ void HostUSBCoordinator::runReconfigureLoop(const std::shared_ptr<ReconfigureRun
         }
         self->pipelineReconfigureTask_.reset();
         self->isReconfiguringPipeline.set(false);
+        if (std::exchange(self->topologyChangedDuringRebuild_, false)) {
+            self->handleTopologyChange();
+        }
     });
 }
 
@@ -154,6 +159,7 @@ void HostUSBCoordinator::cancelPipelineReconfigure() {
     geometryDebounceTask_.cancel();
     geometryDebounceTask_ = {};
     needsAnotherPipelineReconfigure_ = false;
+    topologyChangedDuringRebuild_ = false;
 }
 
 // ---- The rebuild ----
@@ -182,8 +188,32 @@ bool HostUSBCoordinator::dropsFailure(const RebuildStep& step) const {
     return isStale(step) || needsAnotherPipelineReconfigure_;
 }
 
+HostUSBCoordinator::PixelSize
+HostUSBCoordinator::targetPixelSizeFor(const HostSettings& settings,
+                                       const std::optional<PixelSize>& ipadPixels) {
+    const auto [w, h] = ipadPixels.value_or(defaultIPadPixels);
+    const PixelSize landscape{std::max(w, h), std::min(w, h)};
+    if (settings.displayMode == protocol::DisplayMode::extend) {
+        switch (settings.displayPreferences.extendOrientation) {
+        case protocol::ExtendOrientation::landscape:
+            return landscape;
+        case protocol::ExtendOrientation::portrait:
+            return {landscape.height, landscape.width};
+        case protocol::ExtendOrientation::auto_:
+            break;
+        }
+        return {w, h};
+    }
+    // A fitted mirror is letterboxed whichever way the iPad is held, so turning it changes
+    // nothing here; a filled one follows the iPad's own orientation.
+    if (settings.displayPreferences.mirrorFitMode == protocol::MirrorFitMode::fit) {
+        return landscape;
+    }
+    return {w, h};
+}
+
 HostUSBCoordinator::PixelSize HostUSBCoordinator::targetPixelSize() const {
-    return ipadPixels_.value_or(defaultIPadPixels);
+    return targetPixelSizeFor(settings.get(), ipadPixels_);
 }
 
 void HostUSBCoordinator::reconfigurePipeline(const std::shared_ptr<ReconfigureRun>& run,
@@ -387,7 +417,7 @@ void HostUSBCoordinator::startEncodeAndCapture(RebuildStep step, std::int64_t so
     const std::int64_t captureWidth = captureSide(sourceWidth, clampedSide(desiredViewport_.width));
     const std::int64_t captureHeight =
         captureSide(sourceHeight, clampedSide(desiredViewport_.height));
-    const auto ipad = targetPixelSize();
+    const auto ipad = ipadPixels_.value_or(defaultIPadPixels);
     std::int64_t longSide = std::max(ipad.width, ipad.height);
     std::int64_t shortSide = std::min(ipad.width, ipad.height);
     if (quality.capped) {

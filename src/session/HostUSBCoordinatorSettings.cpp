@@ -164,17 +164,8 @@ void HostUSBCoordinator::publishTelemetry() {
 }
 
 void HostUSBCoordinator::startTelemetryTask() {
-    telemetryTask_.cancel();
-    scheduleTelemetryTick();
-}
-
-void HostUSBCoordinator::scheduleTelemetryTick() {
-    telemetryTask_ = executor_.postAfter(telemetryPeriod, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->publishTelemetry();
-            self->scheduleTelemetryTick();
-        }
-    });
+    // The sampler is a member: it never runs `this` after the coordinator is gone.
+    telemetryTask_.start(weak_from_this(), [this] { publishTelemetry(); });
 }
 
 void HostUSBCoordinator::addTelemetryObserver() {
@@ -190,8 +181,7 @@ void HostUSBCoordinator::addTelemetryObserver() {
 void HostUSBCoordinator::removeTelemetryObserver() {
     telemetryObserverCount_ = std::max<std::int64_t>(telemetryObserverCount_ - 1, 0);
     if (telemetryObserverCount_ == 0) {
-        telemetryTask_.cancel();
-        telemetryTask_ = {};
+        telemetryTask_.stop();
     }
 }
 

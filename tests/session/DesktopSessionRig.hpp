@@ -2,7 +2,9 @@
 
 #include "CoordinatorTestSupport.hpp"
 #include "fake-usbmuxd/FakeUSBMuxd.hpp"
+#include "pipeline/RealTimeVideoEncoder.hpp"
 #include "pipeline/XvfbPainter.hpp"
+#include "platform/encode/CompressionSession.hpp"
 #include "session/PlatformDependencies.hpp"
 #include "sim-ipad/SimIPad.hpp"
 #include "support/XvfbServer.hpp"
@@ -37,6 +39,10 @@ public:
             create;
         // Whether the iPad decodes the video (decodedPicture).
         bool decodeVideo = true;
+        // Puts a caller's factory in front of the desktop's encoder sessions.
+        std::function<std::shared_ptr<platform::encode::CompressionSessionFactory>(
+            std::shared_ptr<platform::encode::CompressionSessionFactory>)>
+            wrapEncoderSessions;
     };
 
     explicit DesktopSessionRig(Options options)
@@ -53,6 +59,11 @@ public:
         settings.displayMode = options.mode;
         settings.displayPreferences.mirrorFitMode = options.fit;
         rig.store.saveSettings(settings);
+        if (options.wrapEncoderSessions) {
+            desktop->encoder = std::make_shared<pipeline::RealTimeVideoEncoder>(
+                options.wrapEncoderSessions(platform::encode::makeCompressionSessionFactory()),
+                pipeline::RealTimeVideoEncoder::Options{});
+        }
         if (options.create) {
             auto dependencies = desktop->coordinatorDependencies(rig.store, rig.provider);
             dependencies.usbmuxdSocketPath = rig.usbmuxdSocketPath;

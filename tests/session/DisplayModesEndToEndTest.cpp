@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <vector>
+
 namespace slatewick::session {
 namespace {
 
@@ -86,6 +90,82 @@ TEST(DisplayModesEndToEndTest, ExtendStreamsTheNewDisplayAndMirrorTheToldPartOfT
     const auto decoded = host.ipad.decodedVideo();
     EXPECT_EQ(decoded.refused, 0u) << decoded.firstProblem.value_or("");
     EXPECT_EQ(host.ipad.videoStats().invalid, 0u);
+    EXPECT_FALSE(host.coordinator->sessionIssue.get());
+}
+
+// The encoder sessions the host opened, with their sizes and when.
+class CountedSessions final : public platform::encode::CompressionSessionFactory {
+public:
+    struct Open {
+        std::int64_t width;
+        std::int64_t height;
+        std::chrono::steady_clock::time_point at;
+    };
+    explicit CountedSessions(std::shared_ptr<CompressionSessionFactory> inner)
+        : inner_(std::move(inner)) {}
+    // Only a session that opened counts: a codec the machine lacks is tried and refused first.
+    Opened open(const platform::encode::SessionConfig& config) override {
+        auto opened = inner_->open(config);
+        if (opened.session) {
+            const std::lock_guard lock(mutex_);
+            opens_.push_back({config.width, config.height, std::chrono::steady_clock::now()});
+        }
+        return opened;
+    }
+    std::vector<Open> opens() const {
+        const std::lock_guard lock(mutex_);
+        return opens_;
+    }
+
+private:
+    const std::shared_ptr<CompressionSessionFactory> inner_;
+    mutable std::mutex mutex_;
+    std::vector<Open> opens_;
+};
+
+TEST(DisplayModesEndToEndTest, ExtendBuildsItsPipelineOnceAtTheStartAndAtASwitchFromMirror) {
+    std::shared_ptr<CountedSessions> sessions;
+    testing::DesktopSessionRig::Options options;
+    options.decodeVideo = false;
+    options.wrapEncoderSessions =
+        [&](std::shared_ptr<platform::encode::CompressionSessionFactory> inner) {
+            sessions = std::make_shared<CountedSessions>(std::move(inner));
+            return sessions;
+        };
+    testing::DesktopSessionRig host(options);
+    // Quiet for a second after the last open: that pipeline stays.
+    const auto settled = [&] {
+        const auto opens = sessions->opens();
+        return !opens.empty() && !host.coordinator->isReconfiguringPipeline.get() &&
+               std::chrono::steady_clock::now() - opens.back().at > std::chrono::seconds(1);
+    };
+    // The iPad's size is known before the session, as its standby link tells it.
+    host.coordinator->recordDeviceIdentity({"iPad14,5", 1280, 800}, std::string("SIM-SERIAL"));
+
+    ASSERT_TRUE(host.startStreaming());
+    ASSERT_TRUE(host.pump([&] {
+        const auto streamed = host.streamedDisplay();
+        return streamed && !streamed->isMain && streamed->pixelWidth == 1280 && settled();
+    }));
+    ASSERT_EQ(sessions->opens().size(), 1u);
+    EXPECT_TRUE(host.pump([&] { return host.coordinator->geometryReady(); }));
+    EXPECT_EQ(sessions->opens()[0].width, 1280);
+    EXPECT_EQ(sessions->opens()[0].height, 800);
+
+    host.switchMode(protocol::DisplayMode::mirror);
+    ASSERT_TRUE(host.pump([&] {
+        const auto streamed = host.streamedDisplay();
+        return streamed && streamed->isMain && !host.virtualDisplay() && settled();
+    }));
+    const auto beforeSwitch = sessions->opens().size();
+    host.switchMode(protocol::DisplayMode::extend);
+    ASSERT_TRUE(host.pump([&] {
+        const auto streamed = host.streamedDisplay();
+        return streamed && !streamed->isMain && settled();
+    }));
+    EXPECT_EQ(sessions->opens().size() - beforeSwitch, 1u);
+    // The one pipeline carries the input too: its geometry is confirmed.
+    EXPECT_TRUE(host.pump([&] { return host.coordinator->geometryReady(); }));
     EXPECT_FALSE(host.coordinator->sessionIssue.get());
 }
 

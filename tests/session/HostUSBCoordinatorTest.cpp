@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 
@@ -824,6 +825,70 @@ TEST_F(CoordinatorTest, APermissionCheckDuringASessionActsOnWhatChanged) {
     }
 }
 
+TEST_F(CoordinatorTest, BecomingTheActiveApplicationDropsHeldInputAndChecksPermissionsAgain) {
+    std::atomic<int> checks{0};
+    // Screen recording is revoked after the first read, so an applied check shows.
+    rig.permissionProvider = [&checks] {
+        const bool first = checks.fetch_add(1) == 0;
+        return HostUSBCoordinator::PermissionSnapshot{first, {true, true}};
+    };
+    build();
+    executor.runUntilIdle();
+    ASSERT_EQ(checks.load(), 1);
+    const struct {
+        const char* name;
+        std::string bundleID;
+        std::optional<std::int32_t> pid;
+        bool observesBrowser;
+    } cases[] = {
+        {"a browser in front", "org.mozilla.firefox", 77, true},
+        {"a browser whose process is unknown", "org.mozilla.firefox", std::nullopt, false},
+        {"another application", "com.example.paint", 78, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.monitor.app = {c.bundleID, "App", std::nullopt};
+        rig.monitor.pid = c.pid;
+        rig.monitor.observedBrowsers.clear();
+        const int resets = rig.tablet.resetCount;
+        const int releases = rig.keyboard.releaseCount;
+        const int checksBefore = checks.load();
+        executor.advance(5ms);
+        coordinator->applicationActive.set(true);
+        executor.runUntilIdle();
+        EXPECT_EQ(coordinator->inputValidAfter(), executor.clock().continuousNow());
+        EXPECT_EQ(rig.tablet.resetCount, resets + 1);
+        EXPECT_EQ(rig.keyboard.releaseCount, releases + 1);
+        EXPECT_EQ(rig.monitor.observedBrowsers, c.observesBrowser
+                                                    ? std::vector<std::int32_t>{*c.pid}
+                                                    : std::vector<std::int32_t>{});
+        ASSERT_TRUE(pump([&] {
+            return checks.load() == checksBefore + 1 && !coordinator->hasPermissionCheck();
+        }));
+        EXPECT_FALSE(coordinator->hasScreenRecordingPermission.get());
+
+        // Losing the activation runs nothing.
+        const auto validAfter = coordinator->inputValidAfter();
+        executor.advance(5ms);
+        coordinator->applicationActive.set(false);
+        executor.runUntilIdle();
+        EXPECT_EQ(coordinator->inputValidAfter(), validAfter);
+        EXPECT_EQ(rig.tablet.resetCount, resets + 1);
+        EXPECT_EQ(checks.load(), checksBefore + 1);
+    }
+
+    // Once shut down, the monitor stays stopped and nothing is checked.
+    coordinator->shutdown();
+    const int checksBefore = checks.load();
+    rig.monitor.app = {"org.mozilla.firefox", "Firefox", std::nullopt};
+    rig.monitor.pid = 77;
+    rig.monitor.observedBrowsers.clear();
+    coordinator->applicationActive.set(true);
+    executor.runUntilIdle();
+    EXPECT_TRUE(rig.monitor.observedBrowsers.empty());
+    EXPECT_EQ(checks.load(), checksBefore);
+}
+
 TEST_F(CoordinatorTest, AVideoDropAsksForAKeyFrameWithoutFailingTheVideoPath) {
     startStreaming();
     const auto dropped = clients.back()->onVideoPacketDropped();
@@ -1095,6 +1160,37 @@ TEST_F(RebuildTest, AVirtualDisplayIsUsedOnlyOnceItsTemporaryIdIsGone) {
     }
 }
 
+TEST_F(RebuildTest, ATopologyChangeDuringARebuildIsJudgedAgainstTheDisplayItSettlesOn) {
+    build();
+    setMode(protocol::DisplayMode::extend);
+    // The display the rebuild creates is listed under a temporary id at first.
+    rig.displays.list.push_back(listedVirtual(101, "SESSION-1"));
+    startStreaming();
+    ASSERT_EQ(rig.virtualDisplay.creations.size(), 1u);
+    // The desktop announces the new display while the rebuild still waits for it.
+    rig.displays.list[1].uuid = "VIRTUAL-UUID";
+    rig.displays.onTopologyChange();
+    executor.advance(60ms);
+    ASSERT_EQ(rig.capture.starts.size(), 1u);
+    completeStart(0);
+    executor.advance(1s);
+    // It is the display the rebuild streams: nothing is built again.
+    EXPECT_EQ(rig.capture.starts.size(), 1u);
+    EXPECT_EQ(rig.virtualDisplay.creations.size(), 1u);
+
+    // A change after the rebuild had chosen its display is still followed, once it has ended.
+    coordinator->schedulePipelineReconfigure();
+    executor.runUntilIdle();
+    ASSERT_EQ(rig.capture.starts.size(), 2u);
+    rig.displays.list[1].bounds = {1280, 0, 2266, 1488};
+    rig.displays.onTopologyChange();
+    executor.advance(1s);
+    EXPECT_EQ(rig.capture.starts.size(), 2u);
+    completeStart(1);
+    executor.advance(HostUSBCoordinator::geometryDebounceDelay);
+    EXPECT_EQ(rig.capture.starts.size(), 3u);
+}
+
 TEST_F(RebuildTest, ASwitchToMirrorDuringAReplacementRetryRunsAgainWithoutAnIssue) {
     build();
     setMode(protocol::DisplayMode::extend);
@@ -1210,6 +1306,8 @@ TEST_F(RebuildTest, AReportedScreenSizeIsStreamedAfterTheDebounceAndImplausibleO
         {2732, 16385, reported, false},
         {2732, std::nullopt, reported, false},
         {2, 16384, HostUSBCoordinator::PixelSize{2, 16384}, true},
+        // The iPad turned: a fitted mirror is streamed the same way.
+        {16384, 2, HostUSBCoordinator::PixelSize{16384, 2}, false},
     };
     for (const auto& c : cases) {
         const auto starts = rig.capture.starts.size();
@@ -1222,6 +1320,91 @@ TEST_F(RebuildTest, AReportedScreenSizeIsStreamedAfterTheDebounceAndImplausibleO
         if (c.rebuilds) {
             completeStart(starts);
         }
+    }
+}
+
+TEST(TargetPixelSizeTest, EachModeTurnsTheIPadsScreenAsItsSettingSays) {
+    using protocol::DisplayMode;
+    using protocol::ExtendOrientation;
+    using protocol::MirrorFitMode;
+    using Size = HostUSBCoordinator::PixelSize;
+    const std::optional<Size> unknown;
+    const std::optional<Size> upright = Size{1640, 2360};
+    const std::optional<Size> turned = Size{2360, 1640};
+    const struct {
+        DisplayMode mode;
+        ExtendOrientation orientation;
+        MirrorFitMode fit;
+        std::optional<Size> ipad;
+        Size expected;
+    } cases[] = {
+        {DisplayMode::extend, ExtendOrientation::auto_, MirrorFitMode::fit, unknown, {2266, 1488}},
+        {DisplayMode::extend, ExtendOrientation::auto_, MirrorFitMode::fit, upright, {1640, 2360}},
+        {DisplayMode::extend, ExtendOrientation::auto_, MirrorFitMode::fill, turned, {2360, 1640}},
+        {DisplayMode::extend,
+         ExtendOrientation::landscape,
+         MirrorFitMode::fit,
+         unknown,
+         {2266, 1488}},
+        {DisplayMode::extend,
+         ExtendOrientation::landscape,
+         MirrorFitMode::fit,
+         upright,
+         {2360, 1640}},
+        {DisplayMode::extend,
+         ExtendOrientation::landscape,
+         MirrorFitMode::fill,
+         turned,
+         {2360, 1640}},
+        {DisplayMode::extend,
+         ExtendOrientation::portrait,
+         MirrorFitMode::fit,
+         unknown,
+         {1488, 2266}},
+        {DisplayMode::extend,
+         ExtendOrientation::portrait,
+         MirrorFitMode::fit,
+         upright,
+         {1640, 2360}},
+        {DisplayMode::extend,
+         ExtendOrientation::portrait,
+         MirrorFitMode::fill,
+         turned,
+         {1640, 2360}},
+        {DisplayMode::mirror,
+         ExtendOrientation::portrait,
+         MirrorFitMode::fill,
+         unknown,
+         {2266, 1488}},
+        {DisplayMode::mirror,
+         ExtendOrientation::portrait,
+         MirrorFitMode::fill,
+         upright,
+         {1640, 2360}},
+        {DisplayMode::mirror, ExtendOrientation::auto_, MirrorFitMode::fill, turned, {2360, 1640}},
+        {DisplayMode::mirror,
+         ExtendOrientation::portrait,
+         MirrorFitMode::fit,
+         unknown,
+         {2266, 1488}},
+        {DisplayMode::mirror,
+         ExtendOrientation::portrait,
+         MirrorFitMode::fit,
+         upright,
+         {2360, 1640}},
+        {DisplayMode::mirror, ExtendOrientation::auto_, MirrorFitMode::fit, turned, {2360, 1640}},
+    };
+    platform::MemoryDefaultsStore defaults;
+    auto settings = HostSettingsStore(defaults).loadSettings();
+    for (const auto& c : cases) {
+        settings.displayMode = c.mode;
+        settings.displayPreferences.extendOrientation = c.orientation;
+        settings.displayPreferences.mirrorFitMode = c.fit;
+        const auto size = HostUSBCoordinator::targetPixelSizeFor(settings, c.ipad);
+        EXPECT_EQ(size, c.expected) << (c.mode == DisplayMode::extend ? "extend " : "mirror ")
+                                    << rawValue(c.orientation) << " " << rawValue(c.fit) << " iPad "
+                                    << (c.ipad ? std::to_string(c.ipad->width) : "unknown") << ": "
+                                    << size.width << "x" << size.height;
     }
 }
 
@@ -1425,6 +1608,41 @@ TEST_F(SettingsUpdateTest, TheFitOfTheMirrorDoesNotRebuildAnExtendedScreen) {
     EXPECT_EQ(
         rebuildAfter([fit](HostSettings& s) { s.displayPreferences.mirrorFitMode = fit; }, false),
         Rebuild::none);
+}
+
+TEST_F(SettingsUpdateTest, TurningTheExtendedDisplayMakesANewOneAfterTheDebounceOnly) {
+    build();
+    setMode(protocol::DisplayMode::extend);
+    rig.displays.list.push_back(listedVirtual(101, "VIRTUAL-101"));
+    auto portrait = listedVirtual(102, "VIRTUAL-102");
+    portrait.bounds = {1920, 0, 1488, 2266};
+    portrait.pixelWidth = 1488;
+    portrait.pixelHeight = 2266;
+    rig.displays.list.push_back(portrait);
+    // Extend tells no viewport: the first rebuild's end is the start to count from.
+    startRebuilt();
+    completeStart(0);
+    ASSERT_EQ(coordinator->ipadPixels(), std::nullopt);
+    ASSERT_EQ(rig.virtualDisplay.creations,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{2266, 1488}}));
+
+    // The new size alone asks for a new display: through the debounce, not at once.
+    EXPECT_EQ(rebuildAfter(
+                  [](HostSettings& s) {
+                      s.displayPreferences.extendOrientation =
+                          protocol::ExtendOrientation::portrait;
+                  },
+                  false),
+              Rebuild::debounced);
+    ASSERT_TRUE(pump([&] { return rig.capture.starts.size() == 2; }));
+    EXPECT_EQ(rig.virtualDisplay.creations.back(),
+              (std::pair<std::int64_t, std::int64_t>{1488, 2266}));
+    EXPECT_EQ(rig.capture.starts[1].request.displayID, 102u);
+    EXPECT_EQ(rig.capture.starts[1].request.width, 1488);
+    EXPECT_EQ(rig.capture.starts[1].request.height, 2266);
+    EXPECT_EQ(coordinator->appliedPixels(), (HostUSBCoordinator::PixelSize{1488, 2266}));
+    completeStart(1);
+    EXPECT_FALSE(coordinator->sessionIssue.get());
 }
 
 TEST_F(SettingsUpdateTest, TheCursorSettingReachesTheCaptureOnlyWhileConnected) {

@@ -79,6 +79,26 @@ TEST_F(AppDelegateTest, LaunchShowsTheWindowAndTheTray) {
     EXPECT_EQ(suspendedWhenWindowMade, false);
 }
 
+TEST_F(AppDelegateTest, TheWindowGainingTheFocusMakesTheHostTheActiveApplication) {
+    launch();
+    const auto focus = [&](bool focused) {
+        window->focused = focused;
+        window->handlers.stateChanged();
+        executor.runUntilIdle();
+    };
+    focus(false);
+    EXPECT_FALSE(coordinator->applicationActive.get());
+    const int resets = rig.tablet.resetCount;
+    focus(true);
+    EXPECT_TRUE(coordinator->applicationActive.get());
+    EXPECT_EQ(rig.tablet.resetCount, resets + 1);
+    // Other changes of the window's state while it keeps the focus are no new activation.
+    window->iconified = false;
+    window->handlers.stateChanged();
+    executor.runUntilIdle();
+    EXPECT_EQ(rig.tablet.resetCount, resets + 1);
+}
+
 TEST_F(AppDelegateTest, ALockedLaunchSuspendsBeforeTheWindowAndTheUnlockResumes) {
     events.lockedAtStart = true;
     launch();

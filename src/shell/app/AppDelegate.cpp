@@ -30,6 +30,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             bridge_.setWindowVisible(visible);
         }
     };
+    hooks.setWindowActive = [this](bool active) {
+        dependencies_.coordinator->applicationActive.set(active);
+    };
     hooks.resetTelemetryRequest = [this] {
         if (bridge_.resetTelemetryRequest) {
             bridge_.resetTelemetryRequest();

@@ -27,6 +27,9 @@ DesktopWindowController::DesktopWindowController(platform::webview::WebWindow& w
             stopKeyRecording();
         }
         reportWindowVisibility();
+        if (hooks_.setWindowActive) {
+            hooks_.setWindowActive(window_.hasFocus());
+        }
         webView_.applyWindowMetrics(false);
     };
     handlers.geometryChanged = [this] {

@@ -22,6 +22,8 @@ public:
     // What the controller tells the page bridge.
     struct BridgeHooks {
         std::function<void(bool visible)> setWindowVisible;
+        // Whether the window is the one the user works in (the host is the active application).
+        std::function<void(bool active)> setWindowActive;
         // A new page is coming: its telemetry request ends with the old one.
         std::function<void()> resetTelemetryRequest;
         std::function<void(std::string_view json)> scriptMessage;

@@ -175,6 +175,7 @@ public:
         g_signal_connect(window_, "delete-event", G_CALLBACK(&onDelete), this);
         g_signal_connect(window_, "window-state-event", G_CALLBACK(&onWindowState), this);
         g_signal_connect(window_, "map-event", G_CALLBACK(&onMapChange), this);
+        g_signal_connect(window_, "notify::is-active", G_CALLBACK(&onActiveChange), this);
         g_signal_connect(window_, "unmap-event", G_CALLBACK(&onMapChange), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(&onConfigure), this);
         g_signal_connect(window_, "key-press-event", G_CALLBACK(&onKeyPress), this);
@@ -408,6 +409,9 @@ private:
     static gboolean onMapChange(GtkWidget*, GdkEvent*, gpointer self) {
         call(static_cast<GtkWebWindow*>(self)->handlers_.stateChanged);
         return FALSE;
+    }
+    static void onActiveChange(GObject*, GParamSpec*, gpointer self) {
+        call(static_cast<GtkWebWindow*>(self)->handlers_.stateChanged);
     }
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) {
         call(static_cast<GtkWebWindow*>(self)->handlers_.geometryChanged);
