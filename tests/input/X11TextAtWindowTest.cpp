@@ -3,12 +3,18 @@
 
 #include "input/KeyboardEventInjector.hpp"
 #include "platform/events/x11/XTestKeyPoster.hpp"
+#include "platform/events/x11/XTestPointerPoster.hpp"
 #include "platform/fake/LogCapture.hpp"
 #include "support/OpenboxProcess.hpp"
 #include "support/TextClient.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
+
+// The keyboard extension's header names a field "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <signal.h>
 #include <spawn.h>
@@ -96,6 +102,33 @@ protected:
         return out;
     }
 
+    // Runs a program to its end; a failure to start or a non-zero exit fails the test.
+    static void runTool(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int status = 0;
+        ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0)
+            << args[0];
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0];
+    }
+
+    // Makes the keyboard's group the given one, as a layout switch does.
+    void lockGroup(std::uint8_t group) {
+        xcb_connection_t* c = xcb_connect(server_.display().c_str(), nullptr);
+        xcb_xkb_use_extension_reply_t* use =
+            xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+        ASSERT_TRUE(use != nullptr && use->supported);
+        std::free(use);
+        xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
+
     testsupport::XvfbServer server_;
     testsupport::OpenboxProcess openbox_{server_.display()};
     std::unique_ptr<TextClient> client_;
@@ -167,6 +200,31 @@ TEST_F(X11TextAtWindowTest, CharactersNoKeyCanTypeAreReportedNotDropped) {
     EXPECT_EQ(log.count("U+0001, U+0085"), 1u);
 }
 
+// A layout switched to while the host runs, and its second group made active: characters it
+// has (level three through AltGr) use its keys, dead keys are never pressed, and switching back
+// follows too.
+TEST_F(X11TextAtWindowTest, FollowsTheLayoutAndItsActiveGroup) {
+    runTool({"setxkbmap", "-display", server_.display(), "-layout", "us,de"});
+    lockGroup(1);
+    // Let the poster and the client hear of the new map and group.
+    std::this_thread::sleep_for(300ms);
+    const std::string german = "zy\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xE2\x82\xAC@";
+    type(german);
+    ASSERT_EQ(client_->waitForText(german, 10s), german) << client_->transcript();
+    // All of it is on the German keys, the euro sign and @ at the third level.
+    EXPECT_EQ(poster_->borrowedKeyCount(), 0u);
+    // ^ and ' are dead keys there: they are lent a spare key instead and compose nothing.
+    type("^a\xC2\xB4" "e");
+    ASSERT_EQ(client_->waitForText(german + "^a\xC2\xB4" "e", 10s), german + "^a\xC2\xB4" "e");
+    EXPECT_GE(poster_->borrowedKeyCount(), 1u);
+
+    lockGroup(0);
+    std::this_thread::sleep_for(300ms);
+    type("zy");
+    const std::string all = german + "^a\xC2\xB4" "ezy";
+    EXPECT_EQ(client_->waitForText(all, 10s), all);
+}
+
 // A terminal is another toolkit that reads the keyboard map its own way: it hears the same
 // text. The reader in it echoes nothing and saves what the terminal sends it.
 TEST_F(X11TextAtWindowTest, TerminalReceivesTheSameText) {
@@ -217,6 +275,31 @@ TEST_F(X11TextAtWindowTest, TerminalReceivesTheSameText) {
     // A terminal sends Return as a carriage return.
     EXPECT_EQ(received,
               "h\xC3\xA9llo\tw\xC3\xB6rld \xE2\x82\xAC\xE6\xBC\xA2\xF0\x9F\x98\x80\rEND.");
+}
+
+// A point between pixels lands on the pixel that contains it, as a fullscreen window sees it.
+TEST(X11PointAtWindowTest, XTestMovesToThePixelThatHoldsThePoint) {
+    testsupport::XvfbServer server;
+    testsupport::OpenboxProcess openbox(server.display());
+    TextClient client(TextClient::Options{server.display(), 0L, {}});
+    ASSERT_TRUE(client.waitForLine("fullscreen", 15s)) << client.transcript();
+    auto x = std::make_shared<const platform::events::x11::XConnection>(server.display());
+    platform::events::x11::XTestPointerPoster poster(x);
+    // The first move may only bring the pointer into the window.
+    poster.warp(5, 5);
+    client.waitForLine("motion", 1s);
+    struct Case {
+        double x, y;
+        const char* seen;
+    };
+    for (const Case c : {Case{1000.7, 20.2, "motion 1000 20"}, Case{10.0, 10.999, "motion 10 10"},
+                         Case{639.5, 400.5, "motion 639 400"}, Case{1279.9, 799.9, "motion 1279 799"}}) {
+        poster.warp(c.x, c.y);
+        const auto line = client.waitForLine("motion", 5s);
+        ASSERT_TRUE(line) << client.transcript();
+        const std::string seen = std::string(c.seen) + " ";
+        EXPECT_EQ(line->substr(0, seen.size()), seen) << c.x << " " << c.y;
+    }
 }
 
 } // namespace

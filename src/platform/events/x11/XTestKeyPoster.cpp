@@ -4,7 +4,6 @@
 #include "platform/NeverDestroyed.hpp"
 #include "platform/events/x11/KeySymTable.hpp"
 
-#include <fmt/format.h>
 #include <xcb/xcb.h>
 // The keyboard extension's header names a field "explicit", a C++ keyword.
 #define explicit explicit_
@@ -486,11 +485,7 @@ void XTestKeyPoster::typeCharacter(std::string_view utf8) {
         const auto stroke = strokeFor(cp);
         if (!stroke) {
             // Half a character is another one: none of it goes.
-            ++untyped_;
-            ++pendingUntyped_;
-            if (pendingNamed_.size() < namedPerLine) {
-                pendingNamed_.push_back(points);
-            }
+            untyped_.add(points);
             return;
         }
         strokes.push_back(*stroke);
@@ -503,31 +498,14 @@ void XTestKeyPoster::typeCharacter(std::string_view utf8) {
 
 void XTestKeyPoster::finishTyping() {
     connection_->flush();
-    if (pendingUntyped_ == 0) {
+    std::uint64_t count = 0;
+    const std::string named = untyped_.takeStretch(count);
+    if (count == 0) {
         return;
-    }
-    // One line for the stretch: a text of many such characters must not flood the log.
-    std::string named;
-    for (const auto& character : pendingNamed_) {
-        if (!named.empty()) {
-            named += ", ";
-        }
-        for (std::size_t i = 0; i < character.size() && i < namedPerLine; ++i) {
-            named += fmt::format("{}U+{:04X}", i == 0 ? "" : " ",
-                                 static_cast<std::uint32_t>(character[i]));
-        }
-        if (character.size() > namedPerLine) {
-            named += " ...";
-        }
-    }
-    if (pendingUntyped_ > pendingNamed_.size()) {
-        named += fmt::format(" and {} more", pendingUntyped_ - pendingNamed_.size());
     }
     log().error("Could not type {} character{}: the X keyboard map has no key for {} and no "
                 "free key to lend ({} since start)",
-                pendingUntyped_, pendingUntyped_ == 1 ? "" : "s", named, untyped_.load());
-    pendingUntyped_ = 0;
-    pendingNamed_.clear();
+                count, count == 1 ? "" : "s", named, untyped_.total());
 }
 
 void XTestKeyPoster::restore(std::uint8_t keycode) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/events/KeyEventPosting.hpp"
+#include "platform/events/UntypedCharacters.hpp"
 #include "platform/events/x11/XConnection.hpp"
 
-#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cstdint>
@@ -51,12 +51,10 @@ public:
     void scroll(std::int32_t deltaX, std::int32_t deltaY, KeyModifiers modifiers) override;
 
     // Characters typeCharacter could not type since this poster was made.
-    std::uint64_t untypedCount() const { return untyped_.load(); }
+    std::uint64_t untypedCount() const { return untyped_.total(); }
     // Spare keycodes text can borrow; keycodes borrowed now.
     std::size_t spareKeyCount() const { return spare_.size(); }
     std::size_t borrowedKeyCount() const { return borrowed_.size(); }
-    // The most characters the log line of a stretch names one by one.
-    static constexpr std::size_t namedPerLine = 8;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -113,9 +111,7 @@ private:
     KeyModifiers held_;
     std::int32_t remainderX_ = 0;
     std::int32_t remainderY_ = 0;
-    std::atomic<std::uint64_t> untyped_{0};
-    std::uint64_t pendingUntyped_ = 0;
-    std::vector<std::vector<char32_t>> pendingNamed_;
+    UntypedCharacters untyped_;
 };
 
 } // namespace slatewick::platform::events::x11
