@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 std::string benchText() {
     const std::string piece =
         "The quick brown fox jumps over the lazy dog, caf\xC3\xA9 d\xC3\xA9j\xC3\xA0 vu "
-        "\xC3\xBC" "ber Stra\xC3\x9F" "e 5 \xE2\x82\xAC \xE6\xBC\xA2\xE5\xAD\x97 ";
+        "\xC3\xBC"
+        "ber Stra\xC3\x9F"
+        "e 5 \xE2\x82\xAC \xE6\xBC\xA2\xE5\xAD\x97 ";
     std::string text;
     while (text.size() < 600) {
         text += piece;
@@ -72,14 +74,12 @@ Result measure(testsupport::TextClient& client, const std::string& text,
         }
         std::this_thread::sleep_for(5ms);
     }
-    const double seconds = std::chrono::duration<double>(
-                               (last == text ? Clock::now() : lastChange) - start)
-                               .count();
+    const double seconds =
+        std::chrono::duration<double>((last == text ? Clock::now() : lastChange) - start).count();
     return {static_cast<double>(characters(last)) / seconds, last == text, characters(last)};
 }
 
-bool runXdotool(const std::string& display, const std::string& text,
-                std::optional<int> delayMs) {
+bool runXdotool(const std::string& display, const std::string& text, std::optional<int> delayMs) {
     std::vector<std::string> args{"xdotool", "type"};
     if (delayMs) {
         args.push_back("--delay");

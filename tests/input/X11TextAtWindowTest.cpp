@@ -43,11 +43,17 @@ using testsupport::TextClient;
 std::string mixedText() {
     const std::vector<std::string> pieces{
         "The quick brown fox jumps over the lazy dog 0123456789 !@#$%^&*()_+-=[]{};':\",./<>?`~|\\",
-        "\t", "caf\xC3\xA9 na\xC3\xAFve d\xC3\xA9j\xC3\xA0 vu, \xC3\xBC" "ber Stra\xC3\x9F" "e, "
-        "\xC3\xB1" "and\xC3\xBA, gar\xC3\xA7on, \xC3\xA5\xC3\xB8\xC3\xA6 \xC5\x93\xC5\x82\xC4\x8D"
+        "\t",
+        "caf\xC3\xA9 na\xC3\xAFve d\xC3\xA9j\xC3\xA0 vu, \xC3\xBC"
+        "ber Stra\xC3\x9F"
+        "e, "
+        "\xC3\xB1"
+        "and\xC3\xBA, gar\xC3\xA7on, \xC3\xA5\xC3\xB8\xC3\xA6 \xC5\x93\xC5\x82\xC4\x8D"
         "\xC5\xA1\xC5\xBE\xC4\x9F \xC3\x80\xC3\x89\xC3\x8E\xC3\x95\xC3\x9C",
-        "\n", "Price: 5 \xE2\x82\xAC, \xE6\xBC\xA2\xE5\xAD\x97\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 "
-        "\xF0\x9F\x98\x80 ok", "\r\n"};
+        "\n",
+        "Price: 5 \xE2\x82\xAC, \xE6\xBC\xA2\xE5\xAD\x97\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 "
+        "\xF0\x9F\x98\x80 ok",
+        "\r\n"};
     std::string text;
     while (text.size() < 1300) {
         for (const auto& piece : pieces) {
@@ -168,14 +174,15 @@ TEST_F(X11TextAtWindowTest, HeldModifiersLeaveTextAloneAndAreHeldAgainAfter) {
     keyboard_->handleShortcutCommand(0xFFFF, ModifierMask::shift(), 2);
     keyboard_->handleShortcutCommand(0xFFFF, ModifierMask::command(), 2);
     ASSERT_TRUE(client_->waitForMatch(
-        [](const std::string& line) { return line.rfind("key-release Control_L", 0) == 0; },
-        5s));
-    // Wait for the last release so that every press has been read.
-    client_->waitForLine("key-release Control_L", 1s);
+        [](const std::string& line) { return line.rfind("key-release Control_L", 0) == 0; }, 5s));
     const auto presses = keyPresses();
     std::vector<std::string> names;
     for (const auto& p : presses) {
-        names.push_back(p.substr(0, p.find(' ')));
+        // A modifier held long on a loaded machine may repeat: one press is one hold here.
+        const auto name = p.substr(0, p.find(' '));
+        if (names.empty() || names.back() != name) {
+            names.push_back(name);
+        }
     }
     // Control and Shift go down, come up for the text, and go down again after it.
     EXPECT_EQ(names, (std::vector<std::string>{"Control_L", "Shift_L", "a", "b", "eacute",
@@ -193,7 +200,9 @@ TEST_F(X11TextAtWindowTest, CharactersNoKeyCanTypeAreReportedNotDropped) {
     platform::LogCapture log;
     // Control characters (other than line breaks, tab and backspace) stand for no key; the
     // rest goes.
-    type("a\x01" "b\xC2\x85" "c");
+    type("a\x01"
+         "b\xC2\x85"
+         "c");
     EXPECT_EQ(client_->waitForText("abc", 10s), "abc");
     EXPECT_EQ(poster_->untypedCount(), 2u);
     EXPECT_EQ(log.count("Could not type 2 characters"), 1u);
@@ -214,35 +223,41 @@ TEST_F(X11TextAtWindowTest, FollowsTheLayoutAndItsActiveGroup) {
     // All of it is on the German keys, the euro sign and @ at the third level.
     EXPECT_EQ(poster_->borrowedKeyCount(), 0u);
     // ^ and ' are dead keys there: they are lent a spare key instead and compose nothing.
-    type("^a\xC2\xB4" "e");
-    ASSERT_EQ(client_->waitForText(german + "^a\xC2\xB4" "e", 10s), german + "^a\xC2\xB4" "e");
+    type("^a\xC2\xB4"
+         "e");
+    ASSERT_EQ(client_->waitForText(german + "^a\xC2\xB4"
+                                            "e",
+                                   10s),
+              german + "^a\xC2\xB4"
+                       "e");
     EXPECT_GE(poster_->borrowedKeyCount(), 1u);
 
     lockGroup(0);
     std::this_thread::sleep_for(300ms);
     type("zy");
-    const std::string all = german + "^a\xC2\xB4" "ezy";
+    const std::string all = german + "^a\xC2\xB4"
+                                     "ezy";
     EXPECT_EQ(client_->waitForText(all, 10s), all);
 }
 
 // A terminal is another toolkit that reads the keyboard map its own way: it hears the same
 // text. The reader in it echoes nothing and saves what the terminal sends it.
 TEST_F(X11TextAtWindowTest, TerminalReceivesTheSameText) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("slatewick-tty-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("slatewick-tty-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto out = folder / "received";
     const auto ready = folder / "ready";
     const std::string script = std::string(SLATEWICK_SOURCE_DIR) + "/tests/support/tty-reader.py";
-    std::vector<std::string> args{"xterm",  "-display",         server_.display(), "-u8", "-e",
-                                  "/usr/bin/python3", script, ready.string(), out.string()};
+    std::vector<std::string> args{"xterm", "-display",     server_.display(),
+                                  "-u8",   "-e",           "/usr/bin/python3",
+                                  script,  ready.string(), out.string()};
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> environment{"LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                         "PATH=/usr/bin:/bin"};
+    std::vector<std::string> environment{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
     for (auto& e : environment) {
         envp.push_back(e.data());
@@ -292,8 +307,9 @@ TEST(X11PointAtWindowTest, XTestMovesToThePixelThatHoldsThePoint) {
         double x, y;
         const char* seen;
     };
-    for (const Case c : {Case{1000.7, 20.2, "motion 1000 20"}, Case{10.0, 10.999, "motion 10 10"},
-                         Case{639.5, 400.5, "motion 639 400"}, Case{1279.9, 799.9, "motion 1279 799"}}) {
+    for (const Case c :
+         {Case{1000.7, 20.2, "motion 1000 20"}, Case{10.0, 10.999, "motion 10 10"},
+          Case{639.5, 400.5, "motion 639 400"}, Case{1279.9, 799.9, "motion 1279 799"}}) {
         poster.warp(c.x, c.y);
         const auto line = client.waitForLine("motion", 5s);
         ASSERT_TRUE(line) << client.transcript();

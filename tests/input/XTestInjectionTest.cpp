@@ -267,15 +267,14 @@ TEST_F(XTestInjectionTest, TextReleasesTheHeldModifiersAndHoldsThemAgainAfter) {
         }
     }
     // Control down, up for the text, q and Return, down again, up at the release.
-    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{
-                        {0xffe3, true},
-                        {0xffe3, false},
-                        {'q', true},
-                        {'q', false},
-                        {0xff0d, true},
-                        {0xff0d, false},
-                        {0xffe3, true},
-                        {0xffe3, false}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{0xffe3, true},
+                                                                 {0xffe3, false},
+                                                                 {'q', true},
+                                                                 {'q', false},
+                                                                 {0xff0d, true},
+                                                                 {0xff0d, false},
+                                                                 {0xffe3, true},
+                                                                 {0xffe3, false}}));
 }
 
 } // namespace

@@ -246,8 +246,8 @@ TEST(UinputTabletPosterTest, ApplicationSeesThePixelOfThePointAndTheRollGiven) {
             << c.width << " " << c.x;
     }
     // The roll as given (0 is the rotation an application calls 0), never a degree short.
-    for (const double roll : {0.0, 45.0, 89.99999999, 90.0, 90.04, 180.6, 270.0, 359.96, -90.0,
-                              720.5}) {
+    for (const double roll :
+         {0.0, 45.0, 89.99999999, 90.0, 90.04, 180.6, 270.0, 359.96, -90.0, 720.5}) {
         PosterFixture f;
         auto e = pen(Type::leftMouseDown, 10, 10, 1);
         e.rotationDegrees = roll;

@@ -44,10 +44,11 @@ TEST(X11InputAtWindowEndToEndTest, TypingDuringAStrokeLeavesTheStrokeWhole) {
     std::uint64_t seq = 1;
     host.ipad.send(host.ipad.pencilSample(PencilEventType::down, seq++, 0.3f, 0.3f));
     for (int i = 0; i < 5; ++i) {
-        host.ipad.send(host.ipad.pencilSample(PencilEventType::move, seq++, 0.3f + 0.01f * i, 0.3f));
+        host.ipad.send(
+            host.ipad.pencilSample(PencilEventType::move, seq++, 0.3f + 0.01f * i, 0.3f));
     }
-    ASSERT_TRUE(host.pump(
-        [&] { return client.waitForLine("button-press", 10ms).has_value(); }, 10s))
+    ASSERT_TRUE(
+        host.pump([&] { return client.waitForLine("button-press", 10ms).has_value(); }, 10s))
         << client.transcript();
     // Mid-stroke: a key from the iPad, then text of which two characters borrow spare keys.
     host.ipad.send(protocol::ShortcutCommandPacket{0, 0, 0}); // a
@@ -66,11 +67,12 @@ TEST(X11InputAtWindowEndToEndTest, TypingDuringAStrokeLeavesTheStrokeWhole) {
         10s))
         << client.transcript();
     for (int i = 0; i < 5; ++i) {
-        host.ipad.send(host.ipad.pencilSample(PencilEventType::move, seq++, 0.4f + 0.01f * i, 0.35f));
+        host.ipad.send(
+            host.ipad.pencilSample(PencilEventType::move, seq++, 0.4f + 0.01f * i, 0.35f));
     }
     host.ipad.send(host.ipad.pencilSample(PencilEventType::up, seq++, 0.45f, 0.35f));
-    ASSERT_TRUE(host.pump(
-        [&] { return client.waitForLine("button-release", 10ms).has_value(); }, 10s))
+    ASSERT_TRUE(
+        host.pump([&] { return client.waitForLine("button-release", 10ms).has_value(); }, 10s))
         << client.transcript();
 
     // One press and one release, with the stroke's motion and the keys in between.

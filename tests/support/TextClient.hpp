@@ -225,14 +225,30 @@ public:
                 return std::nullopt;
             }
             switch (literal[i]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 auto unit = hex4(literal, i + 1);
                 if (!unit) {
@@ -241,10 +257,10 @@ public:
                 i += 4;
                 std::uint32_t code = *unit;
                 if (code >= 0xD800 && code < 0xDC00) {
-                    auto low = (i + 2 < literal.size() && literal[i + 1] == '\\' &&
-                                literal[i + 2] == 'u')
-                                   ? hex4(literal, i + 3)
-                                   : std::nullopt;
+                    auto low =
+                        (i + 2 < literal.size() && literal[i + 1] == '\\' && literal[i + 2] == 'u')
+                            ? hex4(literal, i + 3)
+                            : std::nullopt;
                     if (!low || *low < 0xDC00 || *low >= 0xE000) {
                         return std::nullopt;
                     }
@@ -254,7 +270,8 @@ public:
                 appendUtf8(out, code);
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
             }
         }
         return out;
@@ -273,8 +290,8 @@ private:
 
     bool request(const std::string& what) {
         const std::string line = what + '\n';
-        return in_ >= 0 && ::write(in_, line.data(), line.size()) ==
-                               static_cast<ssize_t>(line.size());
+        return in_ >= 0 &&
+               ::write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     }
 
     static std::optional<std::uint32_t> hex4(const std::string& s, std::size_t at) {

@@ -11,6 +11,8 @@
 #
 # One line per event, flushed:
 #   ready                               once the window is mapped and has the keyboard focus
+#                                       (the headless compositor gives the focus only once the
+#                                       seat has input devices: after the first injected event)
 #   fullscreen X Y W H                  (--fullscreen-area) once the window covers that monitor
 #   key-press NAME KEYVAL STATE         the key symbol's name ("-" when it has none), its keyval
 #   key-release NAME KEYVAL STATE       in decimal, and the modifier and button bits held before
@@ -151,6 +153,9 @@ def focused_in(widget, event):
 
 
 def mapped(widget, event):
+    # Once: on Wayland presenting the window maps it again.
+    if state['mapped']:
+        return False
     state['mapped'] = True
     view.grab_focus()
     window.present()

@@ -82,8 +82,7 @@ const Log& log() {
 // The first event code of the keyboard extension, 0 when the server lacks it.
 std::uint8_t setUpKeyboardExtension(xcb_connection_t* c) {
     std::uint8_t firstEvent = 0;
-    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                    XKB_X11_MIN_MINOR_XKB_VERSION,
+    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
                                     &firstEvent, nullptr) == 0) {
         return 0;
@@ -106,10 +105,9 @@ XTestKeyPoster::XTestKeyPoster(std::shared_ptr<const XConnection> connection,
         // Told of a new keyboard, of map changes and of group and lock changes (not of every
         // modifier press: those would pile up unread between texts).
         constexpr std::uint16_t mapParts =
-            XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
-            XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
-            XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-            XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+            XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+            XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+            XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
         constexpr std::uint16_t stateParts =
             XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
             XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
@@ -118,11 +116,11 @@ XTestKeyPoster::XTestKeyPoster(std::shared_ptr<const XConnection> connection,
         details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
         details.affectState = stateParts;
         details.stateDetails = stateParts;
-        xcb_xkb_select_events_aux(
-            c, static_cast<xcb_xkb_device_spec_t>(deviceID_),
-            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                XCB_XKB_EVENT_TYPE_STATE_NOTIFY,
-            0, 0, mapParts, mapParts, &details);
+        xcb_xkb_select_events_aux(c, static_cast<xcb_xkb_device_spec_t>(deviceID_),
+                                  XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
+                                      XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                      XCB_XKB_EVENT_TYPE_STATE_NOTIFY,
+                                  0, 0, mapParts, mapParts, &details);
     } else {
         log().notice("The X server has no keyboard extension: all text goes through spare keys");
     }
@@ -186,8 +184,8 @@ void XTestKeyPoster::loadKeymap() {
 
     if (context_ != nullptr && deviceID_ >= 0) {
         xkb_keymap_unref(keymap_);
-        keymap_ = xkb_x11_keymap_new_from_device(context_, c, deviceID_,
-                                                 XKB_KEYMAP_COMPILE_NO_FLAGS);
+        keymap_ =
+            xkb_x11_keymap_new_from_device(context_, c, deviceID_, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (keymap_ != nullptr) {
             if (auto* state = xkb_x11_state_new_from_device(keymap_, c, deviceID_)) {
                 group_ = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
@@ -266,8 +264,8 @@ void XTestKeyPoster::buildLayoutTable() {
             continue;
         }
         const xkb_keysym_t* syms = nullptr;
-        const int n = xkb_keymap_key_get_syms_by_level(keymap_, key, group_ < groups ? group_ : 0,
-                                                       0, &syms);
+        const int n =
+            xkb_keymap_key_get_syms_by_level(keymap_, key, group_ < groups ? group_ : 0, 0, &syms);
         if (n == 1 && syms[0] == levelThreeShift) {
             levelThreeKey_ = static_cast<std::uint8_t>(key);
         }
@@ -279,8 +277,8 @@ void XTestKeyPoster::buildLayoutTable() {
         bool shift;
         bool levelThree;
     };
-    for (const Levels levels : {Levels{false, false}, Levels{true, false}, Levels{false, true},
-                                Levels{true, true}}) {
+    for (const Levels levels :
+         {Levels{false, false}, Levels{true, false}, Levels{false, true}, Levels{true, true}}) {
         if ((levels.shift && shiftKey_ == 0) || (levels.levelThree && levelThreeKey_ == 0)) {
             continue;
         }
@@ -305,8 +303,8 @@ void XTestKeyPoster::buildLayoutTable() {
             }
             const char32_t cp = xkb_keysym_to_utf32(sym);
             if (cp != 0) {
-                layout_.emplace(cp, LayoutKey{static_cast<std::uint8_t>(key), levels.shift,
-                                              levels.levelThree});
+                layout_.emplace(
+                    cp, LayoutKey{static_cast<std::uint8_t>(key), levels.shift, levels.levelThree});
             }
         }
         xkb_state_unref(state);
