@@ -111,6 +111,11 @@ void KeyboardEventInjector::releaseAllKeys() {
     releaseAllLocked();
 }
 
+void KeyboardEventInjector::returnBorrowedKeys() {
+    const std::lock_guard lock(mutex_);
+    poster_.returnBorrowedKeys();
+}
+
 void KeyboardEventInjector::releaseAllLocked() {
     accumulatedZoomLogDelta_ = 0;
     const std::set<std::uint16_t> keys = std::exchange(activeHeldKeyCodes_, {});

@@ -43,6 +43,8 @@ public:
 
     // Key-up for every key held for the iPad; every hold count goes back to zero.
     virtual void releaseAllKeys();
+    // At the end of a session: gives back what typing borrowed from the keyboard map.
+    void returnBorrowedKeys();
     // `phase` is the raw key phase of the packet; the injector ignores a value it does not know.
     virtual void handleShortcutCommand(std::uint16_t keyCode, core::ModifierMask modifiers,
                                        std::uint8_t phase);

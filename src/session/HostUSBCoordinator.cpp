@@ -340,6 +340,7 @@ void HostUSBCoordinator::teardownPipeline(bool notifyPeer) {
     connectedDevice_.reset();
     invalidateInputGeometry();
     cancelTyping();
+    keyboardInjector_.returnBorrowedKeys();
     {
         const std::lock_guard lock(telemetryLock_);
         ++telemetryGeneration_;

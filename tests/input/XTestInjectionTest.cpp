@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -170,26 +173,108 @@ TEST_F(XTestInjectionTest, ChordsCarryHeldModifiersAsControl) {
     EXPECT_EQ(keysymOf(presses[0].detail), std::uint32_t{'b'});
 }
 
-TEST_F(XTestInjectionTest, TextWithoutKeysTypesAndTheKeymapIsRestored) {
-    platform::events::x11::XTestKeyPoster poster(x_);
-    // The euro sign and a CJK character have no key on the keymap.
-    poster.typeCharacter("\xE2\x82\xAC");
-    poster.typeCharacter("\xE6\xBC\xA2");
-    auto presses = waitFor(2, {XCB_KEY_PRESS});
-    ASSERT_EQ(presses.size(), 2u);
-    // Until typing finishes the borrowed keys still carry the characters.
+TEST_F(XTestInjectionTest, LayoutCharactersUseTheirKeysAndOnlyTheRestBorrowSpareKeys) {
+    using namespace std::chrono_literals;
+    constexpr auto rest = 300ms;
+    auto poster = std::make_unique<platform::events::x11::XTestKeyPoster>(x_, rest);
+    ASSERT_GT(poster->spareKeyCount(), 2u);
+    // Letters the layout has: their own keys, the capital with Shift; no map change.
+    poster->typeCharacter("a");
+    poster->typeCharacter("A");
+    poster->finishTyping();
+    auto events = waitFor(6, {XCB_KEY_PRESS, XCB_KEY_RELEASE});
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(keysymOf(events[0].detail), std::uint32_t{'a'});
+    EXPECT_EQ(events[0].state & XCB_MOD_MASK_SHIFT, 0);
+    EXPECT_EQ(keysymOf(events[2].detail), 0xffe1u); // Shift_L
+    EXPECT_EQ(events[3].detail, events[0].detail);
+    EXPECT_EQ(events[3].state & XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_SHIFT);
+    EXPECT_EQ(keymap(), initialKeymap_);
+
+    // The euro sign and a CJK character have no key: each borrows a spare one, which keeps its
+    // symbol after the text (a client may read the key late) and serves the next text too.
+    poster->typeCharacter("\xE2\x82\xAC");
+    poster->typeCharacter("\xE6\xBC\xA2");
+    poster->finishTyping();
+    poster->typeCharacter("\xE2\x82\xAC");
+    poster->finishTyping();
+    auto presses = waitFor(3, {XCB_KEY_PRESS});
+    ASSERT_EQ(presses.size(), 3u);
     EXPECT_EQ(keysymOf(presses[0].detail), 0x10020acu);
     EXPECT_EQ(keysymOf(presses[1].detail), 0x1006f22u);
     EXPECT_NE(presses[0].detail, presses[1].detail);
-    poster.finishTyping();
+    EXPECT_EQ(presses[2].detail, presses[0].detail);
+    EXPECT_EQ(poster->borrowedKeyCount(), 2u);
+
+    // Given back at the end of the session once they have rested, not before.
+    poster->returnBorrowedKeys();
+    EXPECT_EQ(poster->borrowedKeyCount(), 2u);
+    std::this_thread::sleep_for(rest + 50ms);
+    poster->returnBorrowedKeys();
+    x_->sync();
+    EXPECT_EQ(poster->borrowedKeyCount(), 0u);
     EXPECT_EQ(keymap(), initialKeymap_);
 
-    KeyboardEventInjector keyboard(poster);
-    keyboard.typeText("h\xC3\xA9\n", [] { return true; });
-    presses = waitFor(3, {XCB_KEY_PRESS});
-    ASSERT_EQ(presses.size(), 3u);
-    EXPECT_EQ(keysymOf(presses[2].detail), 0xff0du); // Return, a real key
+    // And when the poster goes, even a key typed just now (after its rest).
+    poster->typeCharacter("\xC3\xA9");
+    const auto typedAt = std::chrono::steady_clock::now();
+    poster.reset();
+    EXPECT_GE(std::chrono::steady_clock::now() - typedAt, rest - 20ms);
     EXPECT_EQ(keymap(), initialKeymap_);
+}
+
+TEST_F(XTestInjectionTest, SpareKeysAreReusedLeastRecentlyUsedOnlyAfterTheirRest) {
+    using namespace std::chrono_literals;
+    constexpr auto rest = 400ms;
+    platform::events::x11::XTestKeyPoster poster(x_, rest);
+    const std::size_t spare = poster.spareKeyCount();
+    ASSERT_GT(spare, 2u);
+    // One more character than there are spare keys, all of them without a key of their own.
+    std::vector<std::string> characters;
+    for (std::size_t i = 0; i <= spare; ++i) {
+        const char32_t cp = 0x4e00 + static_cast<char32_t>(i);
+        characters.push_back(std::string{static_cast<char>(0xE0 | (cp >> 12)),
+                                         static_cast<char>(0x80 | ((cp >> 6) & 0x3f)),
+                                         static_cast<char>(0x80 | (cp & 0x3f))});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < spare; ++i) {
+        poster.typeCharacter(characters[i]);
+    }
+    // The first key was used least recently, but not a rest ago yet: typing waits for it.
+    poster.typeCharacter(characters[spare]);
+    poster.finishTyping();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, rest - 20ms);
+    const auto presses = waitFor(spare + 1, {XCB_KEY_PRESS});
+    ASSERT_EQ(presses.size(), spare + 1);
+    EXPECT_EQ(presses[spare].detail, presses[0].detail);
+    EXPECT_EQ(keysymOf(presses[spare].detail), 0x1000000u + 0x4e00 + spare);
+    EXPECT_EQ(poster.untypedCount(), 0u);
+}
+
+TEST_F(XTestInjectionTest, TextReleasesTheHeldModifiersAndHoldsThemAgainAfter) {
+    platform::events::x11::XTestKeyPoster poster(x_);
+    KeyboardEventInjector keyboard(poster);
+    keyboard.handleShortcutCommand(0xFFFF, ModifierMask::command(), 1);
+    keyboard.typeText("q\n", [] { return true; });
+    keyboard.handleShortcutCommand(0xFFFF, ModifierMask::command(), 2);
+    const auto events = waitFor(8, {XCB_KEY_PRESS, XCB_KEY_RELEASE});
+    std::vector<std::pair<std::uint32_t, bool>> seen;
+    for (const auto& e : events) {
+        seen.emplace_back(keysymOf(e.detail), e.type == XCB_KEY_PRESS);
+        if (keysymOf(e.detail) == 'q' || keysymOf(e.detail) == 0xff0d) {
+            EXPECT_EQ(e.state & XCB_MOD_MASK_CONTROL, 0) << keysymOf(e.detail);
+        }
+    }
+    // Control down, up for the text, q and Return, down again, up at the release.
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{0xffe3, true},
+                                                                 {0xffe3, false},
+                                                                 {'q', true},
+                                                                 {'q', false},
+                                                                 {0xff0d, true},
+                                                                 {0xff0d, false},
+                                                                 {0xffe3, true},
+                                                                 {0xffe3, false}}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/display/x11/RandRDisplayBackend.hpp"
 #include "pipeline/PlatformDisplayManager.hpp"
 #include "platform/display/NameBasedUUID.hpp"
+#include "platform/events/x11/XTestKeyPoster.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "support/XorgDummyServer.hpp"
 #include "support/XvfbServer.hpp"
@@ -104,6 +105,42 @@ TEST_F(RandRDisplayBackendTest, AddedMonitorIsNoticedListedAndGoneOnceRemoved) {
     server.xrandr({"--fb", "1920x1080"});
     ASSERT_TRUE(runUntil([&] { return manager.displays().size() == 1; }));
     EXPECT_EQ(manager.displays().at(0), main);
+}
+
+TEST_F(RandRDisplayBackendTest, TypingIsNoTopologyChangeButAScreenChangeIs) {
+    RandRDisplayBackend backend(server.display(), executor);
+    pipeline::PlatformDisplayManager manager(backend, executor);
+    int willChange = 0;
+    int changed = 0;
+    manager.setOnTopologyWillChange([&] { ++willChange; });
+    manager.setOnTopologyChange([&] { ++changed; });
+
+    // Text through spare keys changes the keyboard map, which every client is told of; keys
+    // and a keyboard map read again go with it.
+    {
+        auto x = std::make_shared<const platform::events::x11::XConnection>(server.display());
+        platform::events::x11::XTestKeyPoster poster(x, std::chrono::milliseconds(0));
+        for (const char* character : {"\xE2\x82\xAC", "\xE6\xBC\xA2", "a", "\xC3\xA9"}) {
+            poster.typeCharacter(character);
+        }
+        poster.finishTyping();
+        ASSERT_TRUE(poster.postKey(36, true, {}));
+        ASSERT_TRUE(poster.postKey(36, false, {}));
+        poster.returnBorrowedKeys();
+        x->sync();
+    }
+    // Give a late notice time to arrive.
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        executor.runUntilIdle();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(willChange, 0);
+    EXPECT_EQ(changed, 0);
+
+    server.xrandr({"--fb", "2400x1080"});
+    ASSERT_TRUE(runUntil([&] { return changed >= 1; }));
+    EXPECT_GE(willChange, 1);
 }
 
 TEST_F(RandRDisplayBackendTest, MissingServerIsAnError) {

@@ -1,7 +1,9 @@
 #include "platform/events/uinput/UinputTabletPoster.hpp"
 #include "platform/events/uinput/UinputDevice.hpp"
+#include "platform/events/uinput/UinputDeviceDescription.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -88,58 +90,58 @@ TEST(UinputTabletPosterTest, PenStrokeWritesTheExactEventStream) {
 
     const std::vector<Ev> expected{
         // proximity in
-        {EV_ABS, ABS_X, 32},
-        {EV_ABS, ABS_Y, 64},
+        {EV_ABS, ABS_X, 0},
+        {EV_ABS, ABS_Y, 0},
         {EV_ABS, ABS_PRESSURE, 0},
         {EV_KEY, BTN_TOOL_PEN, 1},
         syn,
         // contact
-        {EV_ABS, ABS_X, 32},
-        {EV_ABS, ABS_Y, 64},
+        {EV_ABS, ABS_X, 0},
+        {EV_ABS, ABS_Y, 0},
         {EV_ABS, ABS_PRESSURE, 2048},
         {EV_ABS, ABS_TILT_X, 0},
         {EV_ABS, ABS_TILT_Y, 0},
-        {EV_ABS, ABS_Z, 0},
+        {EV_ABS, ABS_Z, 2700},
         {EV_KEY, BTN_TOUCH, 1},
         syn,
         // move with pressure and tilt
-        {EV_ABS, ABS_X, 32800},
-        {EV_ABS, ABS_Y, 32832},
+        {EV_ABS, ABS_X, 32768},
+        {EV_ABS, ABS_Y, 32768},
         {EV_ABS, ABS_PRESSURE, 4095},
         {EV_ABS, ABS_TILT_X, 90},
         {EV_ABS, ABS_TILT_Y, 0},
-        {EV_ABS, ABS_Z, 270},
+        {EV_ABS, ABS_Z, 1806},
         syn,
         // lift
-        {EV_ABS, ABS_X, 65504},
-        {EV_ABS, ABS_Y, 65472},
+        {EV_ABS, ABS_X, 65472},
+        {EV_ABS, ABS_Y, 65408},
         {EV_ABS, ABS_PRESSURE, 0},
         {EV_ABS, ABS_TILT_X, 0},
         {EV_ABS, ABS_TILT_Y, 0},
-        {EV_ABS, ABS_Z, 0},
+        {EV_ABS, ABS_Z, 2700},
         {EV_KEY, BTN_TOUCH, 0},
         syn,
         // hover
-        {EV_ABS, ABS_X, 65504},
-        {EV_ABS, ABS_Y, 65472},
+        {EV_ABS, ABS_X, 65472},
+        {EV_ABS, ABS_Y, 65408},
         {EV_ABS, ABS_PRESSURE, 0},
         {EV_ABS, ABS_TILT_X, 0},
         {EV_ABS, ABS_TILT_Y, 0},
-        {EV_ABS, ABS_Z, 0},
+        {EV_ABS, ABS_Z, 2700},
         syn,
         // proximity out
-        {EV_ABS, ABS_X, 65504},
-        {EV_ABS, ABS_Y, 65472},
+        {EV_ABS, ABS_X, 65472},
+        {EV_ABS, ABS_Y, 65408},
         {EV_ABS, ABS_PRESSURE, 0},
         {EV_KEY, BTN_TOOL_PEN, 0},
         syn,
         // eraser down: in range again, then contact
-        {EV_ABS, ABS_X, 32},
-        {EV_ABS, ABS_Y, 64},
+        {EV_ABS, ABS_X, 0},
+        {EV_ABS, ABS_Y, 0},
         {EV_ABS, ABS_PRESSURE, 2048},
         {EV_ABS, ABS_TILT_X, 0},
         {EV_ABS, ABS_TILT_Y, 0},
-        {EV_ABS, ABS_Z, 0},
+        {EV_ABS, ABS_Z, 2700},
         {EV_KEY, BTN_TOOL_PEN, 1},
         {EV_KEY, BTN_TOUCH, 1},
         syn,
@@ -156,8 +158,8 @@ TEST(UinputTabletPosterTest, LeavingRangeWhileTouchingLiftsFirstAndLeavingTwiceP
     f.tabletPipe.drain();
     f.poster.post(pen(Type::proximity, 0, 0, 0, false));
     f.poster.post(pen(Type::proximity, 0, 0, 0, false));
-    EXPECT_EQ(f.tabletPipe.drain(), (std::vector<Ev>{{EV_ABS, ABS_X, 32},
-                                                     {EV_ABS, ABS_Y, 64},
+    EXPECT_EQ(f.tabletPipe.drain(), (std::vector<Ev>{{EV_ABS, ABS_X, 0},
+                                                     {EV_ABS, ABS_Y, 0},
                                                      {EV_ABS, ABS_PRESSURE, 0},
                                                      {EV_KEY, BTN_TOUCH, 0},
                                                      {EV_KEY, BTN_TOOL_PEN, 0},
@@ -177,19 +179,19 @@ TEST(UinputTabletPosterTest, FingerIsALeftButtonOnThePointerAndFollowsAGrownScre
     // A virtual display doubles the width: the same pixel is half as far along the axis.
     f.size = {2048, 512};
     f.poster.post(finger(Type::leftMouseDown, 1023));
-    EXPECT_EQ(f.pointerPipe.drain(), (std::vector<Ev>{{EV_ABS, ABS_X, 65504},
-                                                      {EV_ABS, ABS_Y, 64},
+    EXPECT_EQ(f.pointerPipe.drain(), (std::vector<Ev>{{EV_ABS, ABS_X, 65472},
+                                                      {EV_ABS, ABS_Y, 0},
                                                       {EV_KEY, BTN_LEFT, 1},
                                                       syn,
-                                                      {EV_ABS, ABS_X, 64032},
-                                                      {EV_ABS, ABS_Y, 64},
+                                                      {EV_ABS, ABS_X, 64000},
+                                                      {EV_ABS, ABS_Y, 0},
                                                       syn,
-                                                      {EV_ABS, ABS_X, 64032},
-                                                      {EV_ABS, ABS_Y, 64},
+                                                      {EV_ABS, ABS_X, 64000},
+                                                      {EV_ABS, ABS_Y, 0},
                                                       {EV_KEY, BTN_LEFT, 0},
                                                       syn,
-                                                      {EV_ABS, ABS_X, 32752},
-                                                      {EV_ABS, ABS_Y, 64},
+                                                      {EV_ABS, ABS_X, 32736},
+                                                      {EV_ABS, ABS_Y, 0},
                                                       {EV_KEY, BTN_LEFT, 1},
                                                       syn}));
     EXPECT_TRUE(f.tabletPipe.drain().empty());
@@ -206,10 +208,63 @@ TEST(UinputTabletPosterTest, OutOfRangeValuesStayOnTheAxes) {
                                                      {EV_ABS, ABS_PRESSURE, 4095},
                                                      {EV_ABS, ABS_TILT_X, 0},
                                                      {EV_ABS, ABS_TILT_Y, 0},
-                                                     {EV_ABS, ABS_Z, 359},
+                                                     {EV_ABS, ABS_Z, 1900},
                                                      {EV_KEY, BTN_TOOL_PEN, 1},
                                                      {EV_KEY, BTN_TOUCH, 1},
                                                      syn}));
+}
+
+// How libinput reads the two axes back: unit u of the position axis is the point
+// u * size / range, and ABS_Z is an art pen's barrel, a quarter turn ahead.
+double libinputPoint(std::int32_t unit, std::uint32_t size) {
+    return static_cast<double>(unit) * size / (positionMaximum + 1);
+}
+double libinputRotation(std::int32_t value) {
+    return std::fmod(static_cast<double>(value) / rotationSteps * 360 + 90, 360);
+}
+
+TEST(UinputTabletPosterTest, ApplicationSeesThePixelOfThePointAndTheRollGiven) {
+    struct Case {
+        std::uint32_t width;
+        double x;
+    };
+    // Sizes whose pixel is not a whole number of units, points at a pixel's edges and inside.
+    for (const Case c : {Case{1920, 1000.0}, Case{1920, 1000.7}, Case{1920, 1000.999},
+                         Case{1920, 0.2}, Case{1920, 1919.9}, Case{3000, 1500.0},
+                         Case{3000, 2999.5}, Case{1366, 683.0}, Case{1024, 512.0}}) {
+        PosterFixture f;
+        f.size = {c.width, 100};
+        auto e = pen(Type::leftMouseDown, c.x, 0, 1);
+        e.source = PointerEvent::Source::finger;
+        f.poster.post(e);
+        const auto events = f.pointerPipe.drain();
+        ASSERT_FALSE(events.empty());
+        ASSERT_EQ(events[0].code, ABS_X);
+        const double seen = libinputPoint(events[0].value, c.width);
+        EXPECT_EQ(std::floor(seen), std::floor(c.x)) << c.width << " " << c.x;
+        EXPECT_LE(std::abs(seen - c.x), double(c.width) / (positionMaximum + 1) + 1e-9)
+            << c.width << " " << c.x;
+    }
+    // The roll as given (0 is the rotation an application calls 0), never a degree short.
+    for (const double roll :
+         {0.0, 45.0, 89.99999999, 90.0, 90.04, 180.6, 270.0, 359.96, -90.0, 720.5}) {
+        PosterFixture f;
+        auto e = pen(Type::leftMouseDown, 10, 10, 1);
+        e.rotationDegrees = roll;
+        f.poster.post(e);
+        std::int32_t z = -1;
+        for (const auto& ev : f.tabletPipe.drain()) {
+            if (ev.type == EV_ABS && ev.code == ABS_Z) {
+                z = ev.value;
+            }
+        }
+        ASSERT_GE(z, 0) << roll;
+        ASSERT_LT(z, rotationSteps) << roll;
+        const double wanted = std::fmod(std::fmod(roll, 360) + 360, 360);
+        double difference = std::abs(libinputRotation(z) - wanted);
+        difference = std::min(difference, 360 - difference);
+        EXPECT_LE(difference, 0.05) << roll;
+    }
 }
 
 // Needs the kernel's uinput device; this machine's kernel has none.

@@ -223,8 +223,9 @@ TEST_F(PenEndToEndTest, StrokesMoveTheXTestPointerToTheMappedPoints) {
             deliver(simipad::SimIPad::pencilSample(steps[i].type, i + 1, steps[i].x, steps[i].y)));
         const bool down = steps[i].type == protocol::PencilEventType::down ||
                           steps[i].type == protocol::PencilEventType::move;
-        EXPECT_EQ(pointer(), (Pointer{static_cast<std::int16_t>(std::lround(expected[i].x)),
-                                      static_cast<std::int16_t>(std::lround(expected[i].y)), down}))
+        // XTest moves to the pixel that holds the point.
+        EXPECT_EQ(pointer(), (Pointer{static_cast<std::int16_t>(std::floor(expected[i].x)),
+                                      static_cast<std::int16_t>(std::floor(expected[i].y)), down}))
             << "step " << i;
     }
 }

@@ -29,8 +29,12 @@ public:
     // Types one user-perceived character (UTF-8) as text, whatever the keyboard layout has,
     // with no modifier down.
     virtual void typeCharacter(std::string_view utf8) = 0;
-    // Gives back whatever typing borrowed from the keyboard map.
+    // A stretch of typing has ended: what is queued goes out, and what could not be typed is
+    // reported.
     virtual void finishTyping() = 0;
+    // The session has ended: gives back whatever typing borrowed from the keyboard map (a
+    // backend keeps it across texts, so that clients still reading a key see its symbol).
+    virtual void returnBorrowedKeys() {}
     // Fine scroll by pixel deltas: positive y scrolls up, positive x scrolls left.
     virtual void scroll(std::int32_t deltaX, std::int32_t deltaY, KeyModifiers modifiers) = 0;
 };

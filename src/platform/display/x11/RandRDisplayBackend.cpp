@@ -122,10 +122,35 @@ struct RandRDisplayBackend::Impl {
     xcb_atom_t edidAtom = XCB_ATOM_NONE;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     int wakeFd = -1;
+    std::uint8_t randrFirstEvent = 0;
     std::thread watcher;
+
+    // Only what a change of screens sends. Other events reach this connection too and must not
+    // read as one: MappingNotify goes to every client whenever the keyboard map changes (the
+    // host's own typing changes it), and cannot be deselected.
+    bool isTopologyEvent(const xcb_generic_event_t& event) const {
+        const std::uint8_t type = event.response_type & 0x7f;
+        if (type == XCB_CONFIGURE_NOTIFY) {
+            return reinterpret_cast<const xcb_configure_notify_event_t&>(event).window ==
+                   events.root;
+        }
+        if (randrFirstEvent == 0) {
+            return false;
+        }
+        if (type == randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+            return true;
+        }
+        if (type == randrFirstEvent + XCB_RANDR_NOTIFY) {
+            const auto code = reinterpret_cast<const xcb_randr_notify_event_t&>(event).subCode;
+            return code == XCB_RANDR_NOTIFY_CRTC_CHANGE || code == XCB_RANDR_NOTIFY_OUTPUT_CHANGE;
+        }
+        return false;
+    }
 
     Impl(const std::string& name, MainExecutor& e) : executor(e), query(name), events(name) {
         edidAtom = internAtom(query.c, "EDID");
+        const auto* randr = xcb_get_extension_data(events.c, &xcb_randr_id);
+        randrFirstEvent = randr != nullptr ? randr->first_event : 0;
         xcb_randr_select_input(events.c, events.root,
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
@@ -156,7 +181,7 @@ struct RandRDisplayBackend::Impl {
         for (;;) {
             bool changed = false;
             while (auto* event = xcb_poll_for_event(events.c)) {
-                changed = true;
+                changed = changed || isTopologyEvent(*event);
                 std::free(event);
             }
             if (changed) {

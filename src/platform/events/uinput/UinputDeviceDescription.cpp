@@ -9,6 +9,8 @@ namespace {
 // 100 units a millimetre: a 65536-unit axis is 655 mm, the size of a large display.
 constexpr std::int32_t unitsPerMillimetre = 100;
 constexpr std::int32_t degreesPerRadian = 57;
+// 3600 steps a turn.
+constexpr std::int32_t rotationStepsPerRadian = 573;
 
 constexpr std::array<std::uint16_t, 3> tabletKeys{BTN_TOOL_PEN, BTN_TOUCH, BTN_STYLUS};
 constexpr std::array<UinputDeviceDescription::Axis, 6> tabletAxes{{
@@ -17,8 +19,8 @@ constexpr std::array<UinputDeviceDescription::Axis, 6> tabletAxes{{
     {ABS_PRESSURE, 0, pressureMaximum, 1},
     {ABS_TILT_X, -tiltMaximum, tiltMaximum, degreesPerRadian},
     {ABS_TILT_Y, -tiltMaximum, tiltMaximum, degreesPerRadian},
-    // Barrel rotation in degrees, the axis tablets use for it.
-    {ABS_Z, 0, 359, degreesPerRadian},
+    // Barrel rotation, the axis tablets use for it (see the tablet poster for its zero).
+    {ABS_Z, 0, rotationSteps - 1, rotationStepsPerRadian},
 }};
 // The pen draws on the screen itself, not on a separate pad.
 constexpr std::array<std::uint16_t, 1> tabletProperties{INPUT_PROP_DIRECT};

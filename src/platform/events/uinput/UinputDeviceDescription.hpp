@@ -30,6 +30,8 @@ inline constexpr std::int32_t positionMaximum = 65535;
 inline constexpr std::int32_t pressureMaximum = 4095;
 // Tilt in degrees: 57 units per radian.
 inline constexpr std::int32_t tiltMaximum = 90;
+// Barrel rotation in tenths of a degree: 0 to 3599 is one turn.
+inline constexpr std::int32_t rotationSteps = 3600;
 
 // The pen: proximity, contact, pressure, tilt and rotation.
 const UinputDeviceDescription& tabletDescription();

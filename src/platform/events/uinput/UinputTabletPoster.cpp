@@ -12,15 +12,33 @@ namespace {
 
 using Type = PointerEvent::Type;
 
-// A desktop pixel to the fixed axis range, aiming at the pixel's centre, the inverse of how
-// libinput scales the axis onto the screen.
-std::int32_t toAxis(double pixel, std::uint32_t screenSize) {
-    if (screenSize == 0 || !std::isfinite(pixel)) {
+// A desktop point to the fixed axis range. libinput puts unit u at u * size / range; the
+// unit is the one holding the point, moved up to the first unit of the point's pixel where that
+// lies below the pixel (a unit is narrower than a pixel), so the point an application sees is
+// in the same pixel and at most one unit short of it.
+std::int32_t toAxis(double point, std::uint32_t screenSize) {
+    if (screenSize == 0 || !std::isfinite(point) || point <= 0) {
         return 0;
     }
     const double range = static_cast<double>(positionMaximum) + 1;
-    const double value = std::floor((pixel + 0.5) * range / screenSize);
-    return static_cast<std::int32_t>(std::clamp(value, 0.0, double(positionMaximum)));
+    const double limited = std::min(point, static_cast<double>(screenSize) - 1e-9);
+    const auto pixel = static_cast<std::int64_t>(std::floor(limited));
+    const std::int64_t firstOfPixel =
+        (pixel * (std::int64_t{positionMaximum} + 1) + screenSize - 1) / screenSize;
+    const auto holding = static_cast<std::int64_t>(std::floor(limited * range / screenSize));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::max(holding, firstOfPixel), 0, positionMaximum));
+}
+
+// libinput reads the pen's ABS_Z as an art pen's barrel, whose zero has the buttons pointing
+// east, and adds a quarter turn; the axis carries the rotation a quarter turn back so that what
+// an application sees is the rotation given, to the nearest tenth of a degree.
+std::int32_t rotationAxis(double degrees) {
+    if (!std::isfinite(degrees)) {
+        return 0;
+    }
+    const double turned = std::fmod(std::fmod(degrees - 90, 360) + 360, 360);
+    return static_cast<std::int32_t>(std::lround(turned * rotationSteps / 360) % rotationSteps);
 }
 
 std::int32_t degrees(double radians) {
@@ -75,8 +93,7 @@ void UinputTabletPoster::addAngles(const PointerEvent& event) {
     const double up = std::sqrt(std::max(0.0, 1 - tx * tx - ty * ty));
     add(EV_ABS, ABS_TILT_X, degrees(std::atan2(tx, up)));
     add(EV_ABS, ABS_TILT_Y, degrees(std::atan2(ty, up)));
-    const double rotation = std::isfinite(event.rotationDegrees) ? event.rotationDegrees : 0.0;
-    add(EV_ABS, ABS_Z, static_cast<std::int32_t>(std::clamp(std::floor(rotation), 0.0, 359.0)));
+    add(EV_ABS, ABS_Z, rotationAxis(event.rotationDegrees));
 }
 
 void UinputTabletPoster::flush(InputEventSink& sink) {

@@ -8,11 +8,12 @@
 namespace slatewick::platform::events::x11 {
 namespace {
 
+// The pixel that contains the point: 1000.7 is in pixel 1000, -0.5 in pixel -1.
 std::int16_t coordinate(double v) {
     if (!std::isfinite(v)) {
         return 0;
     }
-    return static_cast<std::int16_t>(std::lround(std::fmin(std::fmax(v, -32768.0), 32767.0)));
+    return static_cast<std::int16_t>(std::floor(std::fmin(std::fmax(v, -32768.0), 32767.0)));
 }
 
 } // namespace

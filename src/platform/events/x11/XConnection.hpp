@@ -33,7 +33,7 @@ public:
     };
     // The root window's current size (one round trip).
     Size rootSize() const;
-    // Moves the pointer to a root point through XTest.
+    // Moves the pointer through XTest to the root pixel that contains the point.
     void motion(double x, double y) const;
     void button(std::uint8_t button, bool press) const;
     void key(std::uint8_t keycode, bool press) const;
