@@ -76,6 +76,8 @@ std::optional<PictureBuffer> LibavcodecDecoder::decode(const NalUnits& parameter
         return std::nullopt;
     }
     AVFrame* f = av_->frame;
+    color_ = {static_cast<int>(f->color_primaries), static_cast<int>(f->color_trc),
+              static_cast<int>(f->colorspace), f->color_range == AVCOL_RANGE_JPEG};
     PictureBuffer picture;
     picture.width = f->width;
     picture.height = f->height;
