@@ -268,11 +268,24 @@ struct CapturedDisplay {
             {whole, whole, iPadWidth / 2, iPadHeight / 2, 60, showsCursor}, recorder.callbacks());
     }
 
+    // The stream reported its start without an error.
+    bool started() {
+        return recorder.waitFor([&] { return recorder.started.has_value(); }) &&
+               *recorder.started == std::nullopt;
+    }
+
     // The display's own screen-cast session, through which its input goes.
     std::shared_ptr<gnome::ScreenCastSession> displaySession() const {
         const auto hit =
             gnome::ScreenCastRegistry::shared().showing({rect.x, rect.y, rect.width, rect.height});
         return hit ? hit->session : nullptr;
+    }
+
+    // The pointer to a point of the display, in its pixels.
+    void movePointer(double x, double y) const {
+        const auto session = displaySession();
+        session->notify("NotifyPointerMotionAbsolute",
+                        g_variant_new("(sdd)", session->streamPath().c_str(), x, y));
     }
 
     std::optional<std::string> update(const StreamSettings& next) {
@@ -307,8 +320,7 @@ struct CapturedDisplay {
 TEST(GnomeVirtualDisplayTest, AfterACropUpdateOnlyPicturesOfTheNewCropArrive) {
     CapturedDisplay shown(true);
     auto& recorder = shown.recorder;
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
-    ASSERT_EQ(*recorder.started, std::nullopt);
+    ASSERT_TRUE(shown.started());
     ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames > 0; }));
     const CaptureRect right{shown.whole.x + iPadWidth / 2.0, 0, iPadWidth / 2.0,
                             static_cast<double>(iPadHeight)};
@@ -351,14 +363,11 @@ int markAround(const PixelBuffer& image, std::int64_t x, std::int64_t y) {
 TEST(GnomeVirtualDisplayTest, ACursorChangeIsAppliedToThePictures) {
     CapturedDisplay shown(false);
     auto& recorder = shown.recorder;
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
-    ASSERT_EQ(*recorder.started, std::nullopt);
+    ASSERT_TRUE(shown.started());
+    ASSERT_NE(shown.displaySession(), nullptr);
     // The pointer in the white quadrant, at (3/4, 3/4) of the display.
-    const auto session = shown.displaySession();
-    ASSERT_NE(session, nullptr);
     const double px = iPadWidth * 0.75, py = iPadHeight * 0.75;
-    session->notify("NotifyPointerMotionAbsolute",
-                    g_variant_new("(sdd)", session->streamPath().c_str(), px, py));
+    shown.movePointer(px, py);
     const auto cx = static_cast<std::int64_t>(px / 2), cy = static_cast<std::int64_t>(py / 2);
     const std::function<bool()> cursorShown = [&] {
         return recorder.last && markAround(recorder.last, cx, cy) > 500;
@@ -375,10 +384,8 @@ TEST(GnomeVirtualDisplayTest, ACursorChangeIsAppliedToThePictures) {
                       {shown.whole, shown.whole, iPadWidth / 2, iPadHeight / 2, 60, showsCursor}),
                   std::nullopt);
         // Wiggle the pointer so a stream that sends only changes sends a picture.
-        session->notify("NotifyPointerMotionAbsolute",
-                        g_variant_new("(sdd)", session->streamPath().c_str(), px + 1, py));
-        session->notify("NotifyPointerMotionAbsolute",
-                        g_variant_new("(sdd)", session->streamPath().c_str(), px, py));
+        shown.movePointer(px + 1, py);
+        shown.movePointer(px, py);
         EXPECT_TRUE(recorder.waitFor(showsCursor ? cursorShown : cursorHidden));
     }
 }
@@ -388,8 +395,7 @@ TEST(GnomeVirtualDisplayTest, ACursorChangeIsAppliedToThePictures) {
 TEST(GnomeVirtualDisplayTest, TheCompositorClosingTheSessionIsTheUsersStop) {
     CapturedDisplay shown(false);
     auto& recorder = shown.recorder;
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
-    ASSERT_EQ(*recorder.started, std::nullopt);
+    ASSERT_TRUE(shown.started());
     const auto session = shown.displaySession();
     ASSERT_NE(session, nullptr);
     session->notify("Stop", nullptr);

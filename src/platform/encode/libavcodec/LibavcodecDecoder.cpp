@@ -82,6 +82,7 @@ std::optional<PictureBuffer> LibavcodecDecoder::decode(const NalUnits& parameter
     picture.width = f->width;
     picture.height = f->height;
     picture.format = PixelFormat::i420;
+    picture.colorPrimaries = color_.primaries;
     uint8_t* planes[4] = {};
     int strides[4] = {};
     for (int i = 0; i < 3; ++i) {
