@@ -259,13 +259,15 @@ bool hasAvx2() {
 
 #endif
 
-// sRGB to Display P3 in 16-bit linear light: a decoding table per code, a 3x3 matrix in 14-bit
-// fixed point whose rows sum to one (white stays white) and an encoding table over every linear
-// value, fine enough that the darkest codes, where the curve is steepest, keep their steps.
+// sRGB to Display P3 in linear light: a decoding table per code (16 bits), a 3x3 matrix in
+// 14-bit fixed point whose rows sum to one (white stays white) and an encoding table over 14-bit
+// linear values, fine enough that the darkest codes, where the curve is steepest, keep their
+// steps (code 1 is five entries from black) and small enough to stay in the first-level cache.
 struct GamutTables {
     static constexpr int matrixShift = 14;
+    static constexpr int encodeBits = 14;
     std::array<std::uint16_t, 256> decode{};
-    std::array<std::uint8_t, 65536> encode{};
+    std::array<std::uint8_t, 1 << encodeBits> encode{};
     // Rows give P3 red, green and blue; columns weigh sRGB red, green and blue.
     std::array<int, 9> matrix{};
 };
@@ -333,9 +335,10 @@ const GamutTables& gamutTables() {
             t.decode[static_cast<std::size_t>(code)] =
                 static_cast<std::uint16_t>(std::lround(srgbToLinear(code / 255.0) * 65535));
         }
-        for (int linear = 0; linear < 65536; ++linear) {
-            t.encode[static_cast<std::size_t>(linear)] =
-                static_cast<std::uint8_t>(std::lround(linearToSrgb(linear / 65535.0) * 255));
+        constexpr int top = (1 << GamutTables::encodeBits) - 1;
+        for (int linear = 0; linear <= top; ++linear) {
+            t.encode[static_cast<std::size_t>(linear)] = static_cast<std::uint8_t>(
+                std::lround(linearToSrgb(static_cast<double>(linear) / top) * 255));
         }
         const Matrix3 srgb = rgbToXyz({{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}});
         const Matrix3 p3 = rgbToXyz({{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}}});
@@ -357,13 +360,16 @@ const GamutTables& gamutTables() {
 }
 
 void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
-    constexpr int round = 1 << (GamutTables::matrixShift - 1);
+    // From 16-bit linear input straight to the encoding table's 14-bit index.
+    constexpr int shift = GamutTables::matrixShift + 16 - GamutTables::encodeBits;
+    constexpr int round = 1 << (shift - 1);
+    constexpr int top = (1 << GamutTables::encodeBits) - 1;
     const auto channel = [&](int row, int r, int g, int b) {
         const int v = (t.matrix[static_cast<std::size_t>(row * 3)] * r +
                        t.matrix[static_cast<std::size_t>(row * 3 + 1)] * g +
                        t.matrix[static_cast<std::size_t>(row * 3 + 2)] * b + round) >>
-                      GamutTables::matrixShift;
-        return t.encode[static_cast<std::size_t>(std::clamp(v, 0, 65535))];
+                      shift;
+        return t.encode[static_cast<std::size_t>(std::clamp(v, 0, top))];
     };
     // Desktop pictures are mostly runs of one colour: a run costs one conversion.
     std::uint32_t lastIn = 0;
