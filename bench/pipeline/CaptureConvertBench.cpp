@@ -2,8 +2,11 @@
 // loop on the same server in the same run. Each frame is caused by a one-pixel change, so the
 // capture side pays damage notification, grab, cursor-free conversion to NV12 and delivery.
 // Scaled crops are measured too, against a grab followed by swscale's own RGB-to-NV12 scaling
-// of the same crop to the same size.
+// of the same crop to the same size. Last, the conversion into Display P3 against the plain
+// sRGB conversion of the same pictures: a desktop-like one of flat runs and one of noise, where
+// every pixel is a colour of its own.
 
+#include "platform/capture/BgrxToNv12.hpp"
 #include "platform/capture/x11/X11CaptureBackend.hpp"
 #include "support/AllocationCounter.hpp"
 #include "support/CountedCapture.hpp"
@@ -23,6 +26,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
@@ -166,6 +170,42 @@ CaptureResult captureConvertMs(const std::string& display, const Scaling& scalin
     return result;
 }
 
+// A 1920x1080 BGRX picture: runs of one colour `run` pixels long (1: every pixel its own).
+std::vector<std::uint8_t> testPicture(int run) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 4);
+    std::uint32_t colour = 0;
+    for (std::size_t i = 0; i < picture.size() / 4; ++i) {
+        if (i % static_cast<std::size_t>(run) == 0) {
+            colour = static_cast<std::uint32_t>(random());
+        }
+        for (int c = 0; c < 4; ++c) {
+            picture[i * 4 + static_cast<std::size_t>(c)] =
+                static_cast<std::uint8_t>(colour >> (8 * c));
+        }
+    }
+    return picture;
+}
+
+double convertMs(const std::vector<std::uint8_t>& picture,
+                 platform::capture::CaptureColorSpace space) {
+    std::vector<std::uint8_t> luma(static_cast<std::size_t>(width) * height);
+    std::vector<std::uint8_t> chroma(luma.size() / 2);
+    const platform::capture::Nv12Target target{luma.data(), width, chroma.data(), width};
+    const auto once = [&] {
+        platform::capture::convertBgrxToNv12(picture.data(), width * 4, width, height, target,
+                                             space);
+    };
+    for (int i = 0; i < warmFrames; ++i) {
+        once();
+    }
+    const auto t0 = Clock::now();
+    for (int i = 0; i < measuredFrames; ++i) {
+        once();
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / measuredFrames;
+}
+
 } // namespace
 
 int main() {
@@ -187,6 +227,15 @@ int main() {
                     "%.2f allocations/warm frame\n",
                     scaling.label, scaled.msPerFrame, rgb, scaled.msPerFrame / rgb,
                     scaled.allocationsPerFrame);
+    }
+    using platform::capture::CaptureColorSpace;
+    for (const auto& [label, run] :
+         {std::pair{"desktop-like runs of 48", 48}, std::pair{"noise", 1}}) {
+        const auto picture = testPicture(run);
+        const double srgb = convertMs(picture, CaptureColorSpace::sRGB);
+        const double p3 = convertMs(picture, CaptureColorSpace::displayP3);
+        std::printf("NV12 convert 1920x1080 %s: sRGB %.3f ms, Display P3 %.3f ms, ratio %.2f\n",
+                    label, srgb, p3, p3 / srgb);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "input/ActiveWindowAppMonitor.hpp"
 
 #include "core/KnownBrowsers.hpp"
+#include "core/UnicodeText.hpp"
 
 #include <utility>
 
@@ -98,10 +99,16 @@ void ActiveWindowAppMonitor::stopObservingBrowser() {
 
 std::optional<std::string> ActiveWindowAppMonitor::focusedWindowTitle(std::int32_t pid) {
     auto window = source_.activeWindow();
-    if (!window || window->pid != pid || !window->title || window->title->empty()) {
+    if (!window || window->pid != pid || !window->title) {
         return std::nullopt;
     }
-    return std::move(window->title);
+    // Scenarios match on the title's words: padding is not part of it, and a blank title is
+    // no title at all.
+    auto title = core::unicode::trimmingWhitespaceAndNewlines(*window->title);
+    if (title.empty()) {
+        return std::nullopt;
+    }
+    return title;
 }
 
 void ActiveWindowAppMonitor::handleActivation(const std::string& bundleID,

@@ -235,6 +235,10 @@ struct PlatformScreenCaptureEngine::State : std::enable_shared_from_this<State> 
         settings.frameRate = std::clamp<std::int64_t>(request.frameRate, 30,
                                                       std::numeric_limits<std::int32_t>::max());
         settings.showsCursor = request.showsCursor;
+        // The encoder tags the stream with the same profile, so the pixels must be in it.
+        settings.colorSpace = request.colorProfile == protocol::ColorProfile::displayP3
+                                  ? capture::CaptureColorSpace::displayP3
+                                  : capture::CaptureColorSpace::sRGB;
 
         std::uint64_t id = 0;
         {
@@ -271,7 +275,12 @@ struct PlatformScreenCaptureEngine::State : std::enable_shared_from_this<State> 
         };
         callbacks.onStop = [weak, id](std::string error) {
             if (const auto self = weak.lock()) {
-                self->stoppedBySystem(id, std::move(error));
+                self->stoppedBySystem(id, std::move(error), false);
+            }
+        };
+        callbacks.onStoppedByUser = [weak, id](std::string reason) {
+            if (const auto self = weak.lock()) {
+                self->stoppedBySystem(id, std::move(reason), true);
             }
         };
         std::shared_ptr<capture::CaptureStream> created =
@@ -337,7 +346,7 @@ struct PlatformScreenCaptureEngine::State : std::enable_shared_from_this<State> 
         }
     }
 
-    void stoppedBySystem(std::uint64_t id, std::string error) {
+    void stoppedBySystem(std::uint64_t id, std::string error, bool byUser) {
         StopHandler handler;
         std::shared_ptr<capture::CaptureStream> ended;
         std::optional<PendingStart> start;
@@ -360,7 +369,7 @@ struct PlatformScreenCaptureEngine::State : std::enable_shared_from_this<State> 
             return;
         }
         if (handler) {
-            guarded("stop", [&] { handler(CaptureStopError{false, std::move(error)}); });
+            guarded("stop", [&] { handler(CaptureStopError{byUser, std::move(error)}); });
         }
     }
 

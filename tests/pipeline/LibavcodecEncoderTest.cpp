@@ -4,13 +4,21 @@
 #include "pipeline/QualityPresetConfig.hpp"
 #include "pipeline/RealTimeVideoEncoder.hpp"
 #include "platform/encode/EncoderSelection.hpp"
+#include "platform/encode/libavcodec/LibavcodecCompressionSession.hpp"
 #include "platform/encode/libavcodec/LibavcodecDecoder.hpp"
 #include "platform/encode/libavcodec/LibavcodecSessionFactory.hpp"
+#include "platform/fake/LogCapture.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "protocol/VideoFrameFlags.hpp"
 #include "sim-ipad/VideoPayloadReader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+}
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +52,7 @@ using slatewick::pipeline::test::PacketSink;
 using slatewick::platform::ManualExecutor;
 using slatewick::platform::encode::Codec;
 using slatewick::platform::encode::EncoderAvailability;
+using slatewick::platform::encode::LibavcodecCompressionSession;
 using slatewick::platform::encode::LibavcodecDecoder;
 using slatewick::platform::encode::LibavcodecSessionFactory;
 using slatewick::protocol::VideoCodec;
@@ -239,6 +248,39 @@ TEST(LibavcodecEncoderTest, FullRangeCapturedFramesAreSentInTheVideoRangeTheStre
     ASSERT_TRUE(decoded);
     EXPECT_NEAR(decoded->planes[0][20 * 320 + 20], 16, 3);
     EXPECT_NEAR(decoded->planes[0][220 * 320 + 20], 235, 3);
+}
+
+TEST(LibavcodecEncoderTest, ARefusedEncoderOptionIsLoggedWithItsStatus) {
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    ASSERT_NE(x264, nullptr) << "libx264 is not in this libavcodec";
+    AVCodecContext* context = avcodec_alloc_context3(x264);
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        const char* key;
+        const char* value;
+        int status;
+    };
+    const Case cases[] = {
+        {"forced-idr", "1", 0},
+        {"no-such-option", "1", AVERROR_OPTION_NOT_FOUND},
+        {"forced-idr", "sometimes", AVERROR(EINVAL)},
+    };
+    for (const auto& c : cases) {
+        const slatewick::platform::LogCapture log;
+        EXPECT_EQ(LibavcodecCompressionSession::setEncoderOption(context, c.key, c.value), c.status)
+            << c.key;
+        const auto entries = log.entries();
+        if (c.status == 0) {
+            EXPECT_TRUE(entries.empty()) << c.key;
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 1U) << c.key;
+        EXPECT_EQ(entries[0].level, slatewick::platform::LogLevel::error);
+        EXPECT_EQ(entries[0].category, "Encoder");
+        EXPECT_EQ(entries[0].message,
+                  fmt::format("Encoder property {} rejected ({})", c.key, c.status));
+    }
+    avcodec_free_context(&context);
 }
 
 TEST(EncoderSelectionTest, HardwareComesFirstAndSoftwareHEVCOnlyWhenAllowed) {

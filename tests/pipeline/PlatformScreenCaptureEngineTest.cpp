@@ -323,6 +323,28 @@ TEST_F(EngineTest, AStopByTheSystemEndsTheStreamThroughTheStopHandler) {
     EXPECT_EQ(deliver(second), 0u);
     executor.runUntilIdle();
     EXPECT_TRUE(second.destroyed);
+
+    // The user ending the sharing from the desktop is told apart from a failure.
+    auto& third = startLive();
+    third.stopByUser("The compositor closed the session");
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[1], (CaptureStopError{true, "The compositor closed the session"}));
+    EXPECT_EQ(deliver(third), 0u);
+}
+
+TEST_F(EngineTest, TheStreamCapturesInTheColourProfileItIsStartedWithAndKeepsItLive) {
+    using platform::capture::CaptureColorSpace;
+    for (const auto& [profile, space] :
+         {std::pair{protocol::ColorProfile::sRGB, CaptureColorSpace::sRGB},
+          std::pair{protocol::ColorProfile::displayP3, CaptureColorSpace::displayP3}}) {
+        auto r = defaultRequest();
+        r.colorProfile = profile;
+        auto& stream = startLive(r);
+        EXPECT_EQ(stream.settings.colorSpace, space);
+        engine->setDesiredSourceRect({0, 0, 0.5, 0.5}, nullptr);
+        ASSERT_EQ(stream.updates.size(), 1u);
+        EXPECT_EQ(stream.updates[0].settings.colorSpace, space);
+    }
 }
 
 TEST_F(EngineTest, DestroyingTheEngineEndsItsStreamAndLateCallbacksDoNothing) {

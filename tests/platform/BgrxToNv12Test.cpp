@@ -87,6 +87,47 @@ TEST(BgrxToNv12Test, ColoursLandOnTheVideoRangeBT709Values) {
     }
 }
 
+TEST(BgrxToNv12Test, DisplayP3IsTheSameConversionOfRowsMappedToP3First) {
+    // Mapping in place and converting by the reference gives what the fast path gives for P3,
+    // at sizes around its steps and with a lone last row.
+    for (const auto& [w, h] :
+         {std::pair{7, 3}, std::pair{17, 17}, std::pair{33, 2}, std::pair{1921, 5}}) {
+        const std::int64_t stride = static_cast<std::int64_t>(w) * 4 + 12;
+        const auto bgrx = noise(h, stride);
+        auto mapped = bgrx;
+        mapSrgbToDisplayP3(mapped.data(), stride, mapped.data(), stride, w, h);
+        Picture fast(w, h);
+        Picture reference(w, h);
+        convertBgrxToNv12(bgrx.data(), stride, w, h, fast.target(), CaptureColorSpace::displayP3);
+        convertBgrxToNv12Scalar(mapped.data(), stride, w, h, reference.target());
+        EXPECT_EQ(fast.luma, reference.luma) << w << "x" << h;
+        EXPECT_EQ(fast.chroma, reference.chroma) << w << "x" << h;
+        EXPECT_EQ(fast.luma[static_cast<std::size_t>(w)], 0xAA) << "luma padding " << w;
+    }
+}
+
+TEST(BgrxToNv12Test, MappingToDisplayP3KeepsGreysAndPullsPrimariesIn) {
+    struct Row {
+        std::uint8_t r, g, b;
+        std::uint8_t p3r, p3g, p3b;
+    };
+    // The published sRGB to P3 values of the primaries; greys keep their value.
+    const Row rows[] = {
+        {0, 0, 0, 0, 0, 0},     {255, 255, 255, 255, 255, 255}, {128, 128, 128, 128, 128, 128},
+        {1, 1, 1, 1, 1, 1},     {255, 0, 0, 234, 51, 35},       {0, 255, 0, 117, 251, 76},
+        {0, 0, 255, 0, 0, 245},
+    };
+    for (const auto& row : rows) {
+        const std::uint8_t in[4] = {row.b, row.g, row.r, 0x5A};
+        std::uint8_t out[4] = {};
+        mapSrgbToDisplayP3(in, 4, out, 4, 1, 1);
+        EXPECT_NEAR(out[2], row.p3r, 1) << int(row.r) << "," << int(row.g) << "," << int(row.b);
+        EXPECT_NEAR(out[1], row.p3g, 1) << int(row.r) << "," << int(row.g) << "," << int(row.b);
+        EXPECT_NEAR(out[0], row.p3b, 1) << int(row.r) << "," << int(row.g) << "," << int(row.b);
+        EXPECT_EQ(out[3], 0x5A);
+    }
+}
+
 TEST(BgrxToNv12Test, ChromaIsTheMeanOfItsBlock) {
     // A 2x2 block of black and white pixels is mid grey in chroma terms: neutral.
     const std::uint8_t bgrx[2 * 2 * 4] = {0,   0,   0,   0, 255, 255, 255, 0,

@@ -99,6 +99,35 @@ TEST_F(AppDelegateTest, TheWindowGainingTheFocusMakesTheHostTheActiveApplication
     EXPECT_EQ(rig.tablet.resetCount, resets + 1);
 }
 
+TEST_F(AppDelegateTest, TheTrayStatusNamesTheIPadModelTheCoordinatorKnows) {
+    // An iPad seen before: its model is in the coordinator's cache under its serial number.
+    rig.defaults.set(session::HostUSBCoordinator::modelCacheKey,
+                     platform::DefaultsValue::Dictionary{
+                         {"SERIAL-7", platform::DefaultsValue(std::string("iPad14,5"))}});
+    launch();
+    const auto strings = StringTable::forLanguages({"en"});
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->entries.front().label,
+              strings.format("menubar.status.waiting_usb_format", "iPad"));
+
+    const auto pump = [this](const std::function<bool()>& done) {
+        return session::testing::pumpUntil([this] { executor.runUntilIdle(); }, done);
+    };
+    rig.deviceEvents.attach({7, "SERIAL-7", "USB"});
+    ASSERT_TRUE(pump([&] {
+        return coordinator->sessionPhase.get() == session::SessionPhase::ipadUSBOnly &&
+               coordinator->connectedDeviceModelName.get();
+    }));
+    EXPECT_EQ(tray->entries.front().label,
+              strings.format("menubar.status.detected_format", "iPad Pro 12.9\" (M2)"));
+
+    rig.deviceEvents.detach(7);
+    ASSERT_TRUE(
+        pump([&] { return coordinator->sessionPhase.get() == session::SessionPhase::noIPad; }));
+    EXPECT_EQ(tray->entries.front().label,
+              strings.format("menubar.status.waiting_usb_format", "iPad"));
+}
+
 TEST_F(AppDelegateTest, ALockedLaunchSuspendsBeforeTheWindowAndTheUnlockResumes) {
     events.lockedAtStart = true;
     launch();

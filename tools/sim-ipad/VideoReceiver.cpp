@@ -5,6 +5,8 @@
 #include "sim-ipad/VideoPayloadReader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -140,6 +142,46 @@ std::optional<PictureBuffer> VideoReceiver::keptPicture() const {
     return kept_;
 }
 
+namespace {
+
+// Display P3 values shown on an sRGB screen, as a receiver that honours the stream's primaries
+// shows them: the shared transfer curve decoded, the primaries converted in linear light (a
+// P3 colour outside sRGB clips), the curve encoded again.
+class P3ToSrgb {
+public:
+    P3ToSrgb() {
+        for (int v = 0; v < 256; ++v) {
+            const double e = v / 255.0;
+            decode_[static_cast<std::size_t>(v)] =
+                e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+        }
+        for (std::size_t i = 0; i < encode_.size(); ++i) {
+            const double l = static_cast<double>(i) / static_cast<double>(encode_.size() - 1);
+            const double e = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            encode_[i] = static_cast<std::uint8_t>(std::lround(e * 255));
+        }
+    }
+
+    void apply(std::uint8_t* rgb) const {
+        // Linear P3 to linear sRGB (both with the D65 white).
+        static constexpr double m[3][3] = {
+            {1.2249, -0.2247, 0.0}, {-0.0420, 1.0419, 0.0}, {-0.0197, -0.0786, 1.0979}};
+        const double in[3] = {decode_[rgb[0]], decode_[rgb[1]], decode_[rgb[2]]};
+        for (int c = 0; c < 3; ++c) {
+            const double l =
+                std::clamp(m[c][0] * in[0] + m[c][1] * in[1] + m[c][2] * in[2], 0.0, 1.0);
+            rgb[c] = encode_[static_cast<std::size_t>(
+                std::lround(l * static_cast<double>(encode_.size() - 1)))];
+        }
+    }
+
+private:
+    std::array<double, 256> decode_{};
+    std::array<std::uint8_t, 16384> encode_{};
+};
+
+} // namespace
+
 std::vector<std::uint8_t> rgbOf(const PictureBuffer& picture) {
     const auto w = picture.width;
     const auto h = picture.height;
@@ -148,6 +190,8 @@ std::vector<std::uint8_t> rgbOf(const PictureBuffer& picture) {
     const auto clamp = [](double v) {
         return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
     };
+    static const P3ToSrgb p3ToSrgb;
+    const bool p3 = picture.colorPrimaries == 12;
     for (std::int64_t y = 0; y < h; ++y) {
         for (std::int64_t x = 0; x < w; ++x) {
             const auto c = static_cast<std::size_t>((y / 2) * cw + x / 2);
@@ -159,6 +203,9 @@ std::vector<std::uint8_t> rgbOf(const PictureBuffer& picture) {
             out[0] = clamp(luma + 1.7927 * cr);
             out[1] = clamp(luma - 0.2132 * cb - 0.5329 * cr);
             out[2] = clamp(luma + 2.1124 * cb);
+            if (p3) {
+                p3ToSrgb.apply(out);
+            }
         }
     }
     return rgb;

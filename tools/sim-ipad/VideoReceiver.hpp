@@ -77,8 +77,9 @@ private:
     std::optional<platform::encode::PictureBuffer> kept_;
 };
 
-// The RGB samples (3 bytes a pixel, rows top to bottom) of an I420 picture in the BT.709 video
-// range, which is how the host tags its stream.
+// The sRGB samples (3 bytes a pixel, rows top to bottom) of an I420 picture in the BT.709 video
+// range, which is how the host tags its stream, as a screen shows them: a picture whose stream
+// names Display P3 primaries is converted to sRGB ones.
 std::vector<std::uint8_t> rgbOf(const platform::encode::PictureBuffer& picture);
 
 // Writes the picture as a binary PPM (P6). False when the file cannot be written.

@@ -1,7 +1,11 @@
 #include "platform/capture/BgrxToNv12.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -255,7 +259,179 @@ bool hasAvx2() {
 
 #endif
 
+// sRGB to Display P3 in linear light: a decoding table per code (16 bits), a 3x3 matrix in
+// 14-bit fixed point whose rows sum to one (white stays white) and an encoding table over 14-bit
+// linear values, fine enough that the darkest codes, where the curve is steepest, keep their
+// steps (code 1 is five entries from black) and small enough to stay in the first-level cache.
+struct GamutTables {
+    static constexpr int matrixShift = 14;
+    static constexpr int encodeBits = 14;
+    std::array<std::uint16_t, 256> decode{};
+    std::array<std::uint8_t, 1 << encodeBits> encode{};
+    // Rows give P3 red, green and blue; columns weigh sRGB red, green and blue.
+    std::array<int, 9> matrix{};
+};
+
+double srgbToLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double linearToSrgb(double v) {
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
+    Matrix3 out{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                out[i][j] += a[i][k] * b[k][j];
+            }
+        }
+    }
+    return out;
+}
+
+Matrix3 inverse(const Matrix3& m) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    Matrix3 out{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            out[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+        }
+    }
+    return out;
+}
+
+// Linear RGB to XYZ for primaries given as xy chromaticities, with the D65 white point.
+Matrix3 rgbToXyz(const std::array<std::array<double, 2>, 3>& xy) {
+    Matrix3 p{};
+    for (int c = 0; c < 3; ++c) {
+        p[0][c] = xy[c][0] / xy[c][1];
+        p[1][c] = 1;
+        p[2][c] = (1 - xy[c][0] - xy[c][1]) / xy[c][1];
+    }
+    const double wx = 0.3127, wy = 0.3290;
+    const std::array<double, 3> white{wx / wy, 1, (1 - wx - wy) / wy};
+    const Matrix3 inv = inverse(p);
+    for (int c = 0; c < 3; ++c) {
+        const double scale = inv[c][0] * white[0] + inv[c][1] * white[1] + inv[c][2] * white[2];
+        for (int r = 0; r < 3; ++r) {
+            p[r][c] *= scale;
+        }
+    }
+    return p;
+}
+
+const GamutTables& gamutTables() {
+    static const GamutTables tables = [] {
+        GamutTables t;
+        for (int code = 0; code < 256; ++code) {
+            t.decode[static_cast<std::size_t>(code)] =
+                static_cast<std::uint16_t>(std::lround(srgbToLinear(code / 255.0) * 65535));
+        }
+        constexpr int top = (1 << GamutTables::encodeBits) - 1;
+        for (int linear = 0; linear <= top; ++linear) {
+            t.encode[static_cast<std::size_t>(linear)] = static_cast<std::uint8_t>(
+                std::lround(linearToSrgb(static_cast<double>(linear) / top) * 255));
+        }
+        const Matrix3 srgb = rgbToXyz({{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}});
+        const Matrix3 p3 = rgbToXyz({{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}}});
+        const Matrix3 m = multiply(inverse(p3), srgb);
+        constexpr int one = 1 << GamutTables::matrixShift;
+        for (int r = 0; r < 3; ++r) {
+            int sum = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int w = static_cast<int>(std::lround(m[r][c] * one));
+                t.matrix[static_cast<std::size_t>(r * 3 + c)] = w;
+                sum += w;
+            }
+            // Rounding must not tint white: the row's own channel takes up the difference.
+            t.matrix[static_cast<std::size_t>(r * 4)] += one - sum;
+        }
+        return t;
+    }();
+    return tables;
+}
+
+void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
+    // From 16-bit linear input straight to the encoding table's 14-bit index.
+    constexpr int shift = GamutTables::matrixShift + 16 - GamutTables::encodeBits;
+    constexpr int round = 1 << (shift - 1);
+    constexpr int top = (1 << GamutTables::encodeBits) - 1;
+    const auto channel = [&](int row, int r, int g, int b) {
+        const int v = (t.matrix[static_cast<std::size_t>(row * 3)] * r +
+                       t.matrix[static_cast<std::size_t>(row * 3 + 1)] * g +
+                       t.matrix[static_cast<std::size_t>(row * 3 + 2)] * b + round) >>
+                      shift;
+        return t.encode[static_cast<std::size_t>(std::clamp(v, 0, top))];
+    };
+    // Desktop pictures are mostly runs of one colour: a run costs one conversion.
+    std::uint32_t lastIn = 0;
+    std::uint32_t lastOut = 0;
+    bool have = false;
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t px = 0;
+        std::memcpy(&px, in + static_cast<std::ptrdiff_t>(x) * 4, 4);
+        if (!have || (px & 0x00ffffffU) != (lastIn & 0x00ffffffU)) {
+            const int b = t.decode[px & 0xffU];
+            const int g = t.decode[(px >> 8) & 0xffU];
+            const int r = t.decode[(px >> 16) & 0xffU];
+            lastIn = px;
+            lastOut = static_cast<std::uint32_t>(channel(2, r, g, b)) |
+                      static_cast<std::uint32_t>(channel(1, r, g, b)) << 8 |
+                      static_cast<std::uint32_t>(channel(0, r, g, b)) << 16;
+            have = true;
+        }
+        const std::uint32_t mapped = lastOut | (px & 0xff000000U);
+        std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &mapped, 4);
+    }
+}
+
+// Runs the row-pair converter on rows re-expressed in P3 first when asked; the two mapped rows
+// live in a buffer of the converting thread, sized once for the widest picture.
+template <typename Columns>
+void convertRowsIn(CaptureColorSpace space, const std::uint8_t* bgrx, std::int64_t stride,
+                   int width, int height, const Nv12Target& target, Columns columns) {
+    if (space == CaptureColorSpace::sRGB) {
+        convertRows(bgrx, stride, height, target, columns);
+        return;
+    }
+    const auto& tables = gamutTables();
+    thread_local std::vector<std::uint8_t> mapped;
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    if (mapped.size() < rowBytes * 2) {
+        mapped.resize(rowBytes * 2);
+    }
+    std::uint8_t* mappedTop = mapped.data();
+    std::uint8_t* mappedBottom = mapped.data() + rowBytes;
+    convertRows(bgrx, stride, height, target,
+                [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                    std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                    mapRow(tables, top, mappedTop, width);
+                    if (bottom != top) {
+                        mapRow(tables, bottom, mappedBottom, width);
+                    }
+                    columns(mappedTop, bottom != top ? mappedBottom : mappedTop, lumaTop,
+                            lumaBottom, chroma);
+                });
+}
+
 } // namespace
+
+void mapSrgbToDisplayP3(const std::uint8_t* source, std::int64_t sourceStride,
+                        std::uint8_t* destination, std::int64_t destinationStride, int width,
+                        int height) {
+    const auto& tables = gamutTables();
+    for (int y = 0; y < height; ++y) {
+        mapRow(tables, source + y * sourceStride, destination + y * destinationStride, width);
+    }
+}
 
 void convertBgrxToNv12Scalar(const std::uint8_t* bgrx, std::int64_t stride, int width, int height,
                              const Nv12Target& target) {
@@ -267,32 +443,36 @@ void convertBgrxToNv12Scalar(const std::uint8_t* bgrx, std::int64_t stride, int 
 }
 
 void convertBgrxToNv12(const std::uint8_t* bgrx, std::int64_t stride, int width, int height,
-                       const Nv12Target& target) {
+                       const Nv12Target& target, CaptureColorSpace space) {
 #if defined(SLATEWICK_HAS_AVX2_PATH)
     if (hasAvx2()) {
-        convertRows(bgrx, stride, height, target,
-                    [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
-                        std::uint8_t* lumaBottom, std::uint8_t* chroma) {
-                        convertRowPairAvx2(top, bottom, width, lumaTop, lumaBottom, chroma);
-                    });
+        convertRowsIn(space, bgrx, stride, width, height, target,
+                      [&](const std::uint8_t* top, const std::uint8_t* bottom,
+                          std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                          convertRowPairAvx2(top, bottom, width, lumaTop, lumaBottom, chroma);
+                      });
         return;
     }
 #endif
 #if defined(__SSE2__)
     const Simd simd;
     const int fast = width / 8 * 8;
-    convertRows(bgrx, stride, height, target,
-                [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
-                    std::uint8_t* lumaBottom, std::uint8_t* chroma) {
-                    for (int x = 0; x < fast; x += 8) {
-                        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
-                        simd.convert8(top + at, bottom + at, lumaTop + x, lumaBottom + x,
-                                      chroma + x);
-                    }
-                    convertColumns(top, bottom, fast, width, lumaTop, lumaBottom, chroma);
-                });
+    convertRowsIn(space, bgrx, stride, width, height, target,
+                  [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                      std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                      for (int x = 0; x < fast; x += 8) {
+                          const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+                          simd.convert8(top + at, bottom + at, lumaTop + x, lumaBottom + x,
+                                        chroma + x);
+                      }
+                      convertColumns(top, bottom, fast, width, lumaTop, lumaBottom, chroma);
+                  });
 #else
-    convertBgrxToNv12Scalar(bgrx, stride, width, height, target);
+    convertRowsIn(space, bgrx, stride, width, height, target,
+                  [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                      std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                      convertColumns(top, bottom, 0, width, lumaTop, lumaBottom, chroma);
+                  });
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PixelBuffer.hpp"
+#include "platform/capture/CaptureColorSpace.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,8 @@ struct StreamSettings {
     // At most this many frames a second.
     std::int64_t frameRate = 60;
     bool showsCursor = true;
+    // The desktop's sRGB pixels are delivered in this space; fixed for the stream's life.
+    CaptureColorSpace colorSpace = CaptureColorSpace::sRGB;
 
     friend bool operator==(const StreamSettings&, const StreamSettings&) = default;
 };
@@ -41,12 +44,16 @@ struct StreamCallbacks {
     // Once, when the stream could start (no error) or not (its description).
     std::function<void(std::optional<std::string> error)> onStarted;
     // A picture of the source at the output size, BT.709 NV12 in the range the buffer tells
-    // (the X11 backend writes the video range). changed is false when
+    // (the X11 backend writes the video range) and in the stream's colour space. changed is
+    // false when
     // the backend knows it equals the previous picture.
     std::function<void(const PixelBuffer& image, bool changed)> onFrame;
     // The stream ended on its own (the window system went away, the display vanished); no
     // frame follows.
     std::function<void(std::string error)> onStop;
+    // Instead of onStop when set: the user ended the sharing from the desktop's own controls,
+    // which is no capture failure. No frame follows.
+    std::function<void(std::string reason)> onStoppedByUser;
 
     // A capture thread that failed: before the stream ran, its start failed; after, it stopped.
     // Never throws, so it can end the thread.

@@ -43,6 +43,9 @@ struct PictureBuffer {
     PixelFormat format = PixelFormat::nv12;
     std::array<std::vector<std::uint8_t>, 3> planes;
     bool fullRange = false;
+    // The primaries a decoded picture's stream names, as an ITU-T H.273 code point (1: BT.709,
+    // the sRGB primaries; 12: Display P3).
+    int colorPrimaries = 1;
 
     PictureView view() const;
     std::int64_t stride(int plane) const { return planeRowBytes(format, plane, width); }

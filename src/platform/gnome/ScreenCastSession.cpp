@@ -37,14 +37,14 @@ GVariant* streamOptions(bool embedCursor, bool platform) {
 
 ScreenCastSession::ScreenCastSession(std::shared_ptr<MutterBus> bus, const VirtualMonitor& monitor,
                                      bool embedCursor, EndHandler onEnded)
-    : bus_(std::move(bus)), onEnded_(std::move(onEnded)) {
+    : bus_(std::move(bus)), onEnded_(std::move(onEnded)), embedsCursor_(embedCursor) {
     open("RecordVirtual", g_variant_new("(@a{sv})", streamOptions(embedCursor, true)),
          monitor.width, monitor.height);
 }
 
 ScreenCastSession::ScreenCastSession(std::shared_ptr<MutterBus> bus, const ExistingMonitor& monitor,
                                      bool embedCursor, EndHandler onEnded)
-    : bus_(std::move(bus)), onEnded_(std::move(onEnded)) {
+    : bus_(std::move(bus)), onEnded_(std::move(onEnded)), embedsCursor_(embedCursor) {
     open("RecordMonitor",
          g_variant_new("(s@a{sv})", monitor.connector.c_str(), streamOptions(embedCursor, false)),
          monitor.width, monitor.height);
@@ -84,9 +84,13 @@ void ScreenCastSession::open(const char* record, GVariant* recordParameters, int
                     added.notify_one();
                 }
             });
-        closedSubscription_ =
-            bus_->subscribe(remoteDesktopSessionInterface, "Closed", remoteDesktopPath_,
-                            [this](const Variant&) { end("The compositor closed the session"); });
+        closedSubscription_ = bus_->subscribe(remoteDesktopSessionInterface, "Closed",
+                                              remoteDesktopPath_, [this](const Variant&) {
+                                                  if (!closing_.load()) {
+                                                      closedByCompositor_ = true;
+                                                  }
+                                                  end("The compositor closed the session");
+                                              });
         // A compositor that crashes or quits says nothing of its sessions; its name goes.
         ownerSubscription_ = bus_->subscribe(
             "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",

@@ -51,6 +51,11 @@ public:
     const std::string& streamPath() const { return streamPath_; }
     MutterBus& bus() const { return *bus_; }
     bool ended() const { return ended_.load(); }
+    // Whether the compositor draws the cursor into the pictures; fixed for the stream's life.
+    bool embedsCursor() const { return embedsCursor_; }
+    // The compositor closed the session while it ran: what the desktop's own "stop sharing"
+    // control does, as opposed to the compositor or its stream failing.
+    bool closedByCompositor() const { return closedByCompositor_.load(); }
 
     // A method of the remote-desktop session (NotifyPointerMotionAbsolute, …); throws
     // MutterError.
@@ -62,6 +67,7 @@ private:
 
     std::shared_ptr<MutterBus> bus_;
     EndHandler onEnded_;
+    bool embedsCursor_ = false;
     std::string remoteDesktopPath_;
     std::string screenCastPath_;
     std::string streamPath_;
@@ -74,6 +80,7 @@ private:
     std::atomic<PipeWireFrameSource*> liveFrames_{nullptr};
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> closedByCompositor_{false};
 };
 
 inline constexpr const char* remoteDesktopSessionInterface =

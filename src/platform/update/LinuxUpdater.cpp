@@ -275,7 +275,8 @@ void LinuxUpdater::feedArrived(FeedResult result) {
     if (result.error) {
         return fail(*result.error);
     }
-    const auto newest = ReleaseFeed::newest(result.releases);
+    const auto newest = ReleaseFeed::newest(result.releases, configuration_.operatingSystem,
+                                            configuration_.architecture);
     const auto build = newest ? ReleaseFeed::decimalValue(newest->buildNumber) : std::nullopt;
     if (!build || *build <= configuration_.runningBuild) {
         delegate_.didNotFindUpdate();

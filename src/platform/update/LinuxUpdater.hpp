@@ -27,6 +27,9 @@ struct LinuxUpdaterConfiguration {
     // Where releases are installed; without it releases are found but never installed.
     std::optional<InstallationLayout> layout;
     std::uint64_t runningBuild = 0;
+    // Only the feed's full releases for this system and architecture are considered.
+    std::string operatingSystem;
+    std::string architecture;
     std::uint64_t largestArchiveSize = 536870912;
     bool automaticallyChecks = true;
     std::chrono::seconds checkInterval{86400};

@@ -132,10 +132,16 @@ std::optional<std::uint64_t> ReleaseFeed::decimalValue(std::string_view text) {
     return value;
 }
 
-std::optional<UpdateRelease> ReleaseFeed::newest(const std::vector<UpdateRelease>& releases) {
+std::optional<UpdateRelease> ReleaseFeed::newest(const std::vector<UpdateRelease>& releases,
+                                                 std::string_view operatingSystem,
+                                                 std::string_view architecture) {
     std::optional<UpdateRelease> best;
     std::uint64_t bestBuild = 0;
     for (const auto& release : releases) {
+        if (release.isDelta || release.operatingSystem != operatingSystem ||
+            release.architecture != architecture) {
+            continue;
+        }
         const auto build = ReleaseFeed::decimalValue(release.buildNumber);
         if (build && (!best || *build > bestBuild)) {
             best = release;

@@ -42,9 +42,14 @@ public:
     // A build number or length: digits only, within 64 bits.
     static std::optional<std::uint64_t> decimalValue(std::string_view text);
 
-    // The release with the highest build number among those whose build is a plain decimal
-    // number; nothing when there is none.
-    static std::optional<UpdateRelease> newest(const std::vector<UpdateRelease>& releases);
+    // The release with the highest build number among the full releases for this operating
+    // system and architecture whose build is a plain decimal number; nothing when there is
+    // none. One feed serves every platform, so an item for another one, or a delta, never
+    // hides the item meant for this host. Whether the pick may be installed is the policy's
+    // to say: an item is not passed over for failing it.
+    static std::optional<UpdateRelease> newest(const std::vector<UpdateRelease>& releases,
+                                               std::string_view operatingSystem,
+                                               std::string_view architecture);
 };
 
 } // namespace slatewick::platform::update

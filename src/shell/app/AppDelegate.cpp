@@ -64,6 +64,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     subscriptions_.push_back(coordinator.hasAccessibilityPermission.subscribe(refresh));
     subscriptions_.push_back(coordinator.settings.subscribe(refresh));
     subscriptions_.push_back(coordinator.connectionState.subscribe(refresh));
+    // The status line names the iPad, and the name may arrive after the phase.
+    subscriptions_.push_back(coordinator.connectedDeviceModelName.subscribe(refresh));
     subscriptions_.push_back(dependencies_.updateChecker.subscribe([this] { refreshMenus(); }));
     refreshMenus();
 

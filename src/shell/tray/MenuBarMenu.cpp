@@ -12,6 +12,7 @@ MenuBarState MenuBarState::read(const session::HostUSBCoordinator& coordinator,
                                 const UpdateChecking& updates) {
     MenuBarState state;
     state.phase = coordinator.sessionPhase.get();
+    state.modelName = coordinator.connectedDeviceModelName.get();
     state.hasScreenRecordingPermission = coordinator.hasScreenRecordingPermission.get();
     state.hasAccessibilityPermission = coordinator.hasAccessibilityPermission.get();
     state.isSessionActive = coordinator.isSessionActive();

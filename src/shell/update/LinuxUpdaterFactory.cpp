@@ -39,6 +39,8 @@ makeLinuxUpdaterFactory(platform::MainExecutor& executor,
         }
         configuration.runningBuild = std::strtoull(buildInformation.build, nullptr, 10);
         configuration.largestArchiveSize = UpdateConstants::builtIn().largestReleaseSize;
+        configuration.operatingSystem = UpdateConstants::builtIn().operatingSystem;
+        configuration.architecture = UpdateConstants::builtIn().architecture;
         configuration.prompt = prompt;
         configuration.describe = describeUpdaterError;
         configuration.relaunch = [arguments](const std::filesystem::path& program) {

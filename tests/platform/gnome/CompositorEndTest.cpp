@@ -27,6 +27,7 @@ TEST(CompositorEndTest, EndingTheCompositorEndsTheDisplayAndItsCapture) {
     std::optional<std::string> started;
     std::optional<std::string> stopped;
     bool startedReported = false;
+    bool stoppedByUser = false;
     auto display = backend.create(800, 600, 60, [&] {
         const std::scoped_lock lock(mutex);
         ++terminations;
@@ -48,6 +49,12 @@ TEST(CompositorEndTest, EndingTheCompositorEndsTheDisplayAndItsCapture) {
                                                   const std::scoped_lock lock(mutex);
                                                   stopped = std::move(error);
                                                   changed.notify_all();
+                                              },
+                                              [&](std::string reason) {
+                                                  const std::scoped_lock lock(mutex);
+                                                  stopped = std::move(reason);
+                                                  stoppedByUser = true;
+                                                  changed.notify_all();
                                               }});
     {
         std::unique_lock lock(mutex);
@@ -64,6 +71,7 @@ TEST(CompositorEndTest, EndingTheCompositorEndsTheDisplayAndItsCapture) {
     stream.reset();
     display.reset();
     EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(stoppedByUser) << "a compositor that dies is no user's stop";
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "platform/display/virtual/gnome/GnomeVirtualDisplayBackend.hpp"
 #include "platform/fake/ManualExecutor.hpp"
 #include "platform/gnome/GnomeTestEnvironment.hpp"
+#include "platform/gnome/ScreenCastRegistry.hpp"
+#include "platform/gnome/ScreenCastSession.hpp"
 #include "platform/gnome/TestClient.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +65,11 @@ struct Recorder {
     PixelBuffer last;
     int frames = 0;
     std::optional<std::string> stopped;
+    bool stoppedByUser = false;
+    // Set by a test's update completion (on the capture thread, like the frames): every later
+    // picture must have this width.
+    std::optional<std::int64_t> expectedWidth;
+    int staleFrames = 0;
 
     capture::StreamCallbacks callbacks() {
         return {[this](std::optional<std::string> error) {
@@ -73,11 +81,20 @@ struct Recorder {
                     const std::scoped_lock lock(mutex);
                     last = image;
                     ++frames;
+                    if (expectedWidth && image.width() != *expectedWidth) {
+                        ++staleFrames;
+                    }
                     changed.notify_all();
                 },
                 [this](std::string error) {
                     const std::scoped_lock lock(mutex);
                     stopped = std::move(error);
+                    changed.notify_all();
+                },
+                [this](std::string reason) {
+                    const std::scoped_lock lock(mutex);
+                    stopped = std::move(reason);
+                    stoppedByUser = true;
                     changed.notify_all();
                 }};
     }
@@ -233,6 +250,158 @@ TEST(GnomeVirtualDisplayTest, MirrorRecordsAnExistingMonitor) {
     EXPECT_NE(*nowhere.started, std::nullopt);
     stream.reset();
     EXPECT_EQ(displays->monitors().size(), 1u) << "recording a monitor adds none";
+}
+
+// A virtual display showing the test client, captured whole at a quarter of its pixels.
+struct CapturedDisplay {
+    explicit CapturedDisplay(bool animate, bool showsCursor = true)
+        : backend(display::makeVirtualDisplayBackend()),
+          virtualDisplay(backend->create(iPadWidth, iPadHeight, 60, [this] { ++terminations; })),
+          rect(virtualDisplay->rect()),
+          client(rect.x, animate), whole{static_cast<double>(rect.x), static_cast<double>(rect.y),
+                                         static_cast<double>(rect.width),
+                                         static_cast<double>(rect.height)} {
+        if (!client.waitForLine("fullscreen", 20s)) {
+            throw std::runtime_error("the test client did not cover the display");
+        }
+        stream = captureBackend->startStream(
+            {whole, whole, iPadWidth / 2, iPadHeight / 2, 60, showsCursor}, recorder.callbacks());
+    }
+
+    // The stream reported its start without an error.
+    bool started() {
+        return recorder.waitFor([&] { return recorder.started.has_value(); }) &&
+               *recorder.started == std::nullopt;
+    }
+
+    // The display's own screen-cast session, through which its input goes.
+    std::shared_ptr<gnome::ScreenCastSession> displaySession() const {
+        const auto hit =
+            gnome::ScreenCastRegistry::shared().showing({rect.x, rect.y, rect.width, rect.height});
+        return hit ? hit->session : nullptr;
+    }
+
+    // The pointer to a point of the display, in its pixels.
+    void movePointer(double x, double y) const {
+        const auto session = displaySession();
+        session->notify("NotifyPointerMotionAbsolute",
+                        g_variant_new("(sdd)", session->streamPath().c_str(), x, y));
+    }
+
+    std::optional<std::string> update(const StreamSettings& next) {
+        std::optional<std::optional<std::string>> result;
+        stream->updateConfiguration(next, [&](std::optional<std::string> error) {
+            const std::scoped_lock lock(recorder.mutex);
+            if (!error) {
+                recorder.expectedWidth = next.width;
+            }
+            result = std::move(error);
+            recorder.changed.notify_all();
+        });
+        if (!recorder.waitFor([&] { return result.has_value(); })) {
+            return "the update never completed";
+        }
+        return *result;
+    }
+
+    std::unique_ptr<display::VirtualDisplayBackend> backend;
+    std::atomic<int> terminations{0};
+    std::unique_ptr<display::VirtualDisplay> virtualDisplay;
+    display::VirtualDisplayRect rect;
+    testsupport::PatternClient client;
+    CaptureRect whole;
+    std::unique_ptr<capture::CaptureBackend> captureBackend = capture::makeCaptureBackend();
+    Recorder recorder;
+    std::unique_ptr<capture::CaptureStream> stream;
+};
+
+// A picture converted under the old crop must not come after the update's completion: the
+// owner arms its input geometry for the new crop with the first picture that follows.
+TEST(GnomeVirtualDisplayTest, AfterACropUpdateOnlyPicturesOfTheNewCropArrive) {
+    CapturedDisplay shown(true);
+    auto& recorder = shown.recorder;
+    ASSERT_TRUE(shown.started());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames > 0; }));
+    const CaptureRect right{shown.whole.x + iPadWidth / 2.0, 0, iPadWidth / 2.0,
+                            static_cast<double>(iPadHeight)};
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const bool half = i % 2 == 0;
+        const StreamSettings next{shown.whole,
+                                  half ? right : shown.whole,
+                                  half ? iPadWidth / 4 : iPadWidth / 2,
+                                  iPadHeight / 2,
+                                  60,
+                                  true};
+        ASSERT_EQ(shown.update(next), std::nullopt);
+        int after = 0;
+        {
+            const std::scoped_lock lock(recorder.mutex);
+            after = recorder.frames;
+        }
+        // The client animates, so pictures keep coming; one converted under the old crop
+        // would come first.
+        ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames >= after + 1; }));
+    }
+    const std::scoped_lock lock(recorder.mutex);
+    EXPECT_EQ(recorder.staleFrames, 0);
+}
+
+// The sum of luma differences from the plain pattern around a point of a half-size picture.
+int markAround(const PixelBuffer& image, std::int64_t x, std::int64_t y) {
+    int sum = 0;
+    for (std::int64_t dy = 0; dy < 12; ++dy) {
+        for (std::int64_t dx = 0; dx < 12; ++dx) {
+            sum += std::abs(image.plane(0)[(y + dy) * image.stride(0) + x + dx] - 235);
+        }
+    }
+    return sum;
+}
+
+// The compositor fixes a stream's cursor mode when it makes the stream, and the display's own
+// stream draws the cursor; hiding it must really hide it, not only say so.
+TEST(GnomeVirtualDisplayTest, ACursorChangeIsAppliedToThePictures) {
+    CapturedDisplay shown(false);
+    auto& recorder = shown.recorder;
+    ASSERT_TRUE(shown.started());
+    ASSERT_NE(shown.displaySession(), nullptr);
+    // The pointer in the white quadrant, at (3/4, 3/4) of the display.
+    const double px = iPadWidth * 0.75, py = iPadHeight * 0.75;
+    shown.movePointer(px, py);
+    const auto cx = static_cast<std::int64_t>(px / 2), cy = static_cast<std::int64_t>(py / 2);
+    const std::function<bool()> cursorShown = [&] {
+        return recorder.last && markAround(recorder.last, cx, cy) > 500;
+    };
+    const std::function<bool()> cursorHidden = [&] {
+        return recorder.last && showsPattern(recorder.last) &&
+               markAround(recorder.last, cx, cy) < 100;
+    };
+    EXPECT_TRUE(recorder.waitFor(cursorShown)) << "the cursor is drawn when asked";
+
+    for (const bool showsCursor : {false, true, false}) {
+        SCOPED_TRACE(showsCursor);
+        ASSERT_EQ(shown.update(
+                      {shown.whole, shown.whole, iPadWidth / 2, iPadHeight / 2, 60, showsCursor}),
+                  std::nullopt);
+        // Wiggle the pointer so a stream that sends only changes sends a picture.
+        shown.movePointer(px + 1, py);
+        shown.movePointer(px, py);
+        EXPECT_TRUE(recorder.waitFor(showsCursor ? cursorShown : cursorHidden));
+    }
+}
+
+// The desktop's own "stop sharing" control makes the compositor close the session; that ends
+// the capture as the user's choice, not as a failure.
+TEST(GnomeVirtualDisplayTest, TheCompositorClosingTheSessionIsTheUsersStop) {
+    CapturedDisplay shown(false);
+    auto& recorder = shown.recorder;
+    ASSERT_TRUE(shown.started());
+    const auto session = shown.displaySession();
+    ASSERT_NE(session, nullptr);
+    session->notify("Stop", nullptr);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.stopped.has_value(); }));
+    const std::scoped_lock lock(recorder.mutex);
+    EXPECT_TRUE(recorder.stoppedByUser) << *recorder.stopped;
 }
 
 } // namespace

@@ -84,18 +84,46 @@ TEST(ReleaseFeedTest, RefusesWhatIsNotAFeed) {
     EXPECT_TRUE(none->empty());
 }
 
-TEST(ReleaseFeedTest, NewestIsTheHighestPlainBuildNumber) {
-    const auto release = [](std::string build) {
+TEST(ReleaseFeedTest, NewestIsTheHighestPlainBuildNumberOfAFullReleaseForThisHost) {
+    const auto release = [](std::string build, std::string os = "linux",
+                            std::string architecture = "x86_64", bool delta = false) {
         UpdateRelease r;
         r.buildNumber = std::move(build);
+        r.operatingSystem = std::move(os);
+        r.architecture = std::move(architecture);
+        r.isDelta = delta;
         return r;
     };
-    EXPECT_FALSE(ReleaseFeed::newest({}));
-    EXPECT_FALSE(ReleaseFeed::newest({release("x"), release("")}));
-    EXPECT_EQ(ReleaseFeed::newest({release("9"), release("10"), release("2")})->buildNumber, "10");
-    EXPECT_EQ(ReleaseFeed::newest({release("99999999999999999999"), release("+50"), release("4")})
-                  ->buildNumber,
+    const auto newest = [](const std::vector<UpdateRelease>& releases) {
+        return ReleaseFeed::newest(releases, "linux", "x86_64");
+    };
+    EXPECT_FALSE(newest({}));
+    EXPECT_FALSE(newest({release("x"), release("")}));
+    EXPECT_EQ(newest({release("9"), release("10"), release("2")})->buildNumber, "10");
+    EXPECT_EQ(newest({release("99999999999999999999"), release("+50"), release("4")})->buildNumber,
               "4");
+    struct Case {
+        const char* name;
+        std::vector<UpdateRelease> releases;
+        std::optional<UpdateRelease> picked;
+    };
+    const Case cases[] = {
+        {"another architecture first, same build",
+         {release("42", "linux", "aarch64"), release("42")},
+         release("42")},
+        {"another architecture newer",
+         {release("50", "linux", "aarch64"), release("42")},
+         release("42")},
+        {"another system newer", {release("50", "macos"), release("42")}, release("42")},
+        {"a delta first, same build",
+         {release("42", "linux", "x86_64", true), release("42")},
+         release("42")},
+        {"a newer delta", {release("42"), release("50", "linux", "x86_64", true)}, release("42")},
+        {"only items for others", {release("50", "linux", "aarch64"), release("51", "macos")}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(newest(c.releases), c.picked) << c.name;
+    }
 }
 
 } // namespace

@@ -61,7 +61,21 @@ struct Publication {
     enum class FeedSignature { good, missing, flipped, otherKey, notBase64, feedChangedAfter };
     FeedSignature feedSignature = FeedSignature::good;
     std::string routes = "{}";
+    // Whole <item> elements placed before the release's own, in the same signed feed.
+    std::string itemsBefore;
 };
+
+// Another item of the feed, for the host's system and architecture unless told otherwise; its
+// archive is never served.
+std::string feedItem(const std::string& build, const std::string& architecture, bool delta = false,
+                     const std::string& file = "slatewick-nova-9.tar.gz") {
+    return "<item><nova:displayVersion>1.9.0</nova:displayVersion><nova:build>" + build +
+           "</nova:build><nova:os>linux</nova:os><nova:architecture>" + architecture +
+           "</nova:architecture><nova:installationType>application</nova:installationType>" +
+           (delta ? "<nova:deltaFrom>41</nova:deltaFrom>" : "") +
+           "<enclosure url=\"https://{host}/nova/linux/" + file + "\" length=\"1000\" " +
+           "nova:signature=\"" + base64(Bytes(64, 7)) + "\"/></item>\n";
+}
 
 std::string replaceHost(std::string text, const std::string& host) {
     for (auto at = text.find("{host}"); at != std::string::npos; at = text.find("{host}")) {
@@ -114,18 +128,19 @@ protected:
             p.tamper(archive);
         }
         server.serve(p.servedAt, archive);
-        const auto feedText = replaceHost(
-            R"(<?xml version="1.0" encoding="utf-8"?>
+        const auto feedText =
+            replaceHost(
+                R"(<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:nova="https://downloads.tallowfen.com/nova/feed"><channel>
-<item><nova:displayVersion>)" +
-                p.displayVersion + "</nova:displayVersion><nova:build>" + p.build +
-                "</nova:build><nova:os>" + p.operatingSystem + "</nova:os><nova:architecture>" +
-                p.architecture + "</nova:architecture><nova:installationType>" +
-                p.installationType + "</nova:installationType>" +
-                (p.delta ? "<nova:deltaFrom>41</nova:deltaFrom>" : "") + "<enclosure url=\"" +
-                p.url + "\" length=\"" + std::to_string(declared) + "\" nova:signature=\"" +
-                archiveSignature + "\"/></item></channel></rss>",
-            server.host());
+)" + p.itemsBefore + "<item><nova:displayVersion>" +
+                    p.displayVersion + "</nova:displayVersion><nova:build>" + p.build +
+                    "</nova:build><nova:os>" + p.operatingSystem + "</nova:os><nova:architecture>" +
+                    p.architecture + "</nova:architecture><nova:installationType>" +
+                    p.installationType + "</nova:installationType>" +
+                    (p.delta ? "<nova:deltaFrom>41</nova:deltaFrom>" : "") + "<enclosure url=\"" +
+                    p.url + "\" length=\"" + std::to_string(declared) + "\" nova:signature=\"" +
+                    archiveSignature + "\"/></item></channel></rss>",
+                server.host());
         Bytes feed(feedText.begin(), feedText.end());
         using Signature = Publication::FeedSignature;
         std::string signature =
@@ -158,6 +173,8 @@ protected:
                 configuration.cacheFolder = cache;
                 configuration.layout = InstallationLayout(root);
                 configuration.runningBuild = 41;
+                configuration.operatingSystem = constants().operatingSystem;
+                configuration.architecture = constants().architecture;
                 configuration.prompt = prompt;
                 configuration.describe = describeUpdaterError;
                 configuration.relaunch = [this](const fs::path& program) {
@@ -253,6 +270,15 @@ TEST_F(UpdateEndToEndTest, GoodReleaseIsFoundVerifiedInstalledAndSwitchedTo) {
              p.routes = R"({"/tallowfen/nova/releases/download/v1.3.0/nova-1.3.0.tar.gz":
                  {"redirect": "https://{host}/storage/blob-7f3a"}})";
          }},
+        // One feed serves every architecture, and deltas beside full releases.
+        {"a newer item for another architecture first",
+         [](Publication& p) {
+             p.itemsBefore = feedItem("50", p.architecture == "aarch64" ? "x86_64" : "aarch64");
+         }},
+        {"a delta of the same build first",
+         [](Publication& p) {
+             p.itemsBefore = feedItem("42", p.architecture, true);
+         }},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -291,6 +317,11 @@ void flipMiddleByte(Bytes& archive) {
 }
 
 const Attack attacks[] = {
+    // The newest item for this host decides: an older valid one behind it is not taken instead.
+    {"a newer item for this host that fails the policy",
+     [](Publication& p) {
+         p.itemsBefore = feedItem("60", p.architecture, false, "slatewick-nova-9.zip");
+     }},
     {"missing feed signature",
      [](Publication& p) { p.feedSignature = Publication::FeedSignature::missing; }, Status::error,
      "update.feed_unavailable"},
@@ -353,18 +384,12 @@ const Attack attacks[] = {
          p.displayVersion = "1.3";
      }},
     {"build not above the running build", [](Publication& p) { p.build = "41"; }, Status::upToDate},
-    {"other operating system",
-     [](Publication& p) {
-         p.operatingSystem = "windows";
-     }},
-    {"other architecture",
-     [](Publication& p) {
-         p.architecture = "sparc64";
-     }},
-    {"delta release",
-     [](Publication& p) {
-         p.delta = true;
-     }},
+    // An item for other hosts, or a delta, is not this host's update: it is passed over and
+    // the host stays up to date.
+    {"other operating system", [](Publication& p) { p.operatingSystem = "windows"; },
+     Status::upToDate},
+    {"other architecture", [](Publication& p) { p.architecture = "sparc64"; }, Status::upToDate},
+    {"delta release", [](Publication& p) { p.delta = true; }, Status::upToDate},
     {"other installation type",
      [](Publication& p) {
          p.installationType = "package";

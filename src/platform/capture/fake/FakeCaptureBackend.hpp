@@ -30,6 +30,8 @@ public:
             callbacks.onFrame(image, changed);
         }
         void stopBySystem(std::string error) { callbacks.onStop(std::move(error)); }
+        // The user ended the sharing from the desktop's controls.
+        void stopByUser(std::string reason) { callbacks.onStoppedByUser(std::move(reason)); }
         // Completes the oldest update in flight.
         void completeUpdate(std::optional<std::string> error = std::nullopt) {
             auto update = std::move(updates.front());

@@ -58,11 +58,14 @@ public:
         settings_ = next;
         interval_ =
             std::chrono::nanoseconds(1'000'000'000 / std::max<std::int64_t>(next.frameRate, 1));
+        ++revision_;
         return std::nullopt;
     }
 
     std::chrono::nanoseconds interval() const { return interval_; }
     const StreamSettings& settings() const { return settings_; }
+    // Counts the configurations taken: a picture carries the one it was converted under.
+    std::uint64_t revision() const { return revision_; }
 
     // False when the picture does not cover the crop (the monitor is being resized).
     bool convert(const PipeWireFrameSource::Picture& picture, PixelBuffer& image) {
@@ -84,7 +87,8 @@ public:
             static_cast<std::size_t>(x) * 4;
         if (w == image.width() && h == image.height()) {
             convertBgrxToNv12(origin, picture.stride, w, h,
-                              {image.plane(0), image.stride(0), image.plane(1), image.stride(1)});
+                              {image.plane(0), image.stride(0), image.plane(1), image.stride(1)},
+                              settings_.colorSpace);
         } else {
             const std::array<int, 4> sizes{w, h, static_cast<int>(image.width()),
                                            static_cast<int>(image.height())};
@@ -103,7 +107,15 @@ public:
                 sws_setColorspaceDetails(sws_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
             }
             const std::uint8_t* src[1] = {origin};
-            const int srcStride[1] = {static_cast<int>(picture.stride)};
+            int srcStride[1] = {static_cast<int>(picture.stride)};
+            if (settings_.colorSpace == CaptureColorSpace::displayP3) {
+                // The scaler knows no gamut: the crop is re-expressed in P3 before it.
+                mapped_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+                mapSrgbToDisplayP3(origin, picture.stride, mapped_.data(),
+                                   static_cast<std::int64_t>(w) * 4, w, h);
+                src[0] = mapped_.data();
+                srcStride[0] = w * 4;
+            }
             std::uint8_t* dst[2] = {image.plane(0), image.plane(1)};
             const int dstStride[2] = {static_cast<int>(image.stride(0)),
                                       static_cast<int>(image.stride(1))};
@@ -116,8 +128,10 @@ public:
 private:
     StreamSettings settings_;
     std::chrono::nanoseconds interval_{16'666'667};
+    std::uint64_t revision_ = 0;
     SwsContext* sws_ = nullptr;
     std::array<int, 4> swsSizes_{};
+    std::vector<std::uint8_t> mapped_;
 };
 
 // What the stream object, its capture thread and the PipeWire thread share.
@@ -132,6 +146,8 @@ struct Shared {
     bool stopRequested = false;
     std::vector<Update> updates;
     PixelBuffer pending;
+    // The converter's revision when `pending` was converted.
+    std::uint64_t pendingRevision = 0;
     std::optional<std::string> endReason;
     // A picture was skipped to keep the rate; ask for it again then.
     std::optional<SteadyClock::time_point> repeatAt;
@@ -169,7 +185,10 @@ struct Shared {
             return;
         }
         nextDue = std::max(nextDue + converter.interval(), now);
-        post([&] { pending = std::move(image); });
+        post([&] {
+            pending = std::move(image);
+            pendingRevision = converter.revision();
+        });
     }
 };
 
@@ -202,19 +221,38 @@ public:
     }
 
 private:
+    struct Source {
+        std::weak_ptr<ScreenCastSession> session;
+        std::shared_ptr<ScreenCastSession> owned;
+    };
+
     std::optional<std::string> setUp() {
         {
             const std::scoped_lock lock(shared_->convertMutex);
             if (auto error = shared_->converter.configure(settings_)) {
                 return error;
             }
+            revision_ = shared_->converter.revision();
         }
-        const auto display = desktopRect(settings_.display);
-        if (auto hit = gnome::ScreenCastRegistry::shared().showing(display)) {
-            session_ = hit->session;
-            return std::nullopt;
+        auto source = sourceFor(settings_);
+        if (!source) {
+            return "The display is not on the desktop";
         }
-        // A monitor of the desktop that is not ours: a recording of its own.
+        session_ = std::move(source->session);
+        owned_ = std::move(source->owned);
+        return std::nullopt;
+    }
+
+    // The session whose pictures show the display with the cursor as asked. The cursor mode
+    // of a screen-cast stream is fixed when it is made, so a display whose own stream draws
+    // the cursor otherwise is recorded through a session of the stream's own; the display's
+    // stream goes on feeding the compositor's monitor. Throws MutterError.
+    std::optional<Source> sourceFor(const StreamSettings& settings) {
+        const auto display = desktopRect(settings.display);
+        if (auto hit = gnome::ScreenCastRegistry::shared().showing(display);
+            hit && hit->session->embedsCursor() == settings.showsCursor) {
+            return Source{hit->session, nullptr};
+        }
         const auto state = gnome::readDisplayConfigState(*bus_);
         for (const auto& logical : state.logicalMonitors) {
             for (const auto& connector : logical.connectors) {
@@ -222,16 +260,15 @@ private:
                 if (m == nullptr || logical.x != display.x || logical.y != display.y) {
                     continue;
                 }
-                owned_ = std::make_shared<ScreenCastSession>(
+                auto owned = std::make_shared<ScreenCastSession>(
                     bus_,
                     ScreenCastSession::ExistingMonitor{connector, static_cast<int>(m->pixelWidth),
                                                        static_cast<int>(m->pixelHeight)},
-                    settings_.showsCursor, nullptr);
-                session_ = owned_;
-                return std::nullopt;
+                    settings.showsCursor, nullptr);
+                return Source{owned, owned};
             }
         }
-        return "The display is not on the desktop";
+        return std::nullopt;
     }
 
     void attach() {
@@ -253,10 +290,52 @@ private:
         owned_.reset();
     }
 
+    // A cursor change needs a stream of the other cursor mode; the old one is kept when the
+    // new one cannot be made.
+    std::optional<std::string> switchSource(const StreamSettings& next) {
+        std::optional<Source> source;
+        try {
+            source = sourceFor(next);
+        } catch (const std::exception& e) {
+            return std::string("The cursor cannot change: ") + e.what();
+        }
+        if (!source) {
+            return "The display is not on the desktop";
+        }
+        detach();
+        session_ = std::move(source->session);
+        owned_ = std::move(source->owned);
+        attach();
+        return std::nullopt;
+    }
+
+    std::optional<std::string> apply(const StreamSettings& next) {
+        {
+            const std::scoped_lock lock(shared_->convertMutex);
+            if (desktopRect(next.display) != desktopRect(shared_->converter.settings().display)) {
+                return "The display cannot change";
+            }
+        }
+        auto session = session_.lock();
+        if (!session || session->embedsCursor() != next.showsCursor) {
+            if (auto error = switchSource(next)) {
+                return error;
+            }
+        }
+        const std::scoped_lock lock(shared_->convertMutex);
+        if (auto error = shared_->converter.configure(next)) {
+            return error;
+        }
+        revision_ = shared_->converter.revision();
+        shared_->nextDue = {};
+        return std::nullopt;
+    }
+
     void loop() {
         while (true) {
             std::vector<Shared::Update> updates;
             PixelBuffer frame;
+            std::uint64_t frameRevision = 0;
             std::optional<std::string> endReason;
             bool repeat = false;
             {
@@ -276,6 +355,7 @@ private:
                 }
                 updates.swap(shared_->updates);
                 frame = std::move(shared_->pending);
+                frameRevision = shared_->pendingRevision;
                 shared_->pending = PixelBuffer();
                 endReason = std::move(shared_->endReason);
                 shared_->endReason.reset();
@@ -285,28 +365,26 @@ private:
                 }
             }
             if (endReason) {
-                callbacks_.onStop(std::move(*endReason));
+                // The session noted why it ended before it sent the notice.
+                const auto ended = session_.lock();
+                if (ended && ended->closedByCompositor() && callbacks_.onStoppedByUser) {
+                    callbacks_.onStoppedByUser(std::move(*endReason));
+                } else {
+                    callbacks_.onStop(std::move(*endReason));
+                }
                 return;
             }
             for (auto& update : updates) {
-                std::optional<std::string> error;
-                {
-                    const std::scoped_lock lock(shared_->convertMutex);
-                    error = desktopRect(update.settings.display) ==
-                                    desktopRect(shared_->converter.settings().display)
-                                ? shared_->converter.configure(update.settings)
-                                : std::optional<std::string>("The display cannot change");
-                    if (!error) {
-                        shared_->nextDue = {};
-                    }
-                }
+                const auto error = apply(update.settings);
                 if (update.completion) {
                     update.completion(error);
                 }
                 // A still screen sends nothing new: the last picture shows the new settings.
                 repeat = repeat || !error;
             }
-            if (frame) {
+            // A picture converted under settings that have since been replaced never follows
+            // the update's completion: the owner's first frame must show the new crop.
+            if (frame && frameRevision == revision_) {
                 callbacks_.onFrame(frame, true);
             }
             if (repeat) {
@@ -325,6 +403,8 @@ private:
     std::weak_ptr<ScreenCastSession> session_;
     std::shared_ptr<ScreenCastSession> owned_;
     std::uint64_t sinkToken_ = 0;
+    // The converter's revision of the settings in effect.
+    std::uint64_t revision_ = 0;
 };
 
 class GnomeCaptureStream final : public CaptureStream {

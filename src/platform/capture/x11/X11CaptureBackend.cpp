@@ -439,13 +439,14 @@ private:
         if (!scaled_) {
             convertBgrxToNv12(shmData_, srcStride, static_cast<int>(image.width()),
                               static_cast<int>(image.height()),
-                              {image.plane(0), image.stride(0), image.plane(1), image.stride(1)});
+                              {image.plane(0), image.stride(0), image.plane(1), image.stride(1)},
+                              settings_.colorSpace);
         } else {
             std::uint8_t* luma = sourcePicture_.data();
             std::uint8_t* chroma =
                 luma + static_cast<std::ptrdiff_t>(sourceStride_) * source_.height;
             convertBgrxToNv12(shmData_, srcStride, source_.width, source_.height,
-                              {luma, sourceStride_, chroma, sourceStride_});
+                              {luma, sourceStride_, chroma, sourceStride_}, settings_.colorSpace);
             const std::uint8_t* src[2] = {luma, chroma};
             const int srcStrides[2] = {sourceStride_, sourceStride_};
             std::uint8_t* dst[2] = {image.plane(0), image.plane(1)};

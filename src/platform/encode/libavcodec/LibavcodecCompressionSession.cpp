@@ -1,5 +1,7 @@
 #include "platform/encode/libavcodec/LibavcodecCompressionSession.hpp"
 
+#include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 #include "platform/encode/EncoderSelection.hpp"
 
 extern "C" {
@@ -57,9 +59,15 @@ void compressRange(AVFrame* frame) {
     }
 }
 
+const Log& encoderLog() {
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova.mac", "Encoder");
+    return *log;
+}
+
 void setOption(AVCodecContext* context, const char* key, const std::string& value) {
-    // An option the encoder does not know is not an error: each backend names its own.
-    av_opt_set(context->priv_data, key, value.c_str(), 0);
+    // Each family is given only its own options, so a refusal is worth a line; the session is
+    // used as configured so far.
+    LibavcodecCompressionSession::setEncoderOption(context, key, value);
 }
 
 // Real-time options of each encoder family: no reordering, no look-ahead, zero-latency tuning
@@ -119,6 +127,16 @@ struct LibavcodecCompressionSession::Contexts {
         av_buffer_unref(&device);
     }
 };
+
+std::int32_t LibavcodecCompressionSession::setEncoderOption(AVCodecContext* context,
+                                                            const char* key,
+                                                            const std::string& value) {
+    const int status = av_opt_set(context->priv_data, key, value.c_str(), 0);
+    if (status < 0) {
+        encoderLog().error("Encoder property {} rejected ({})", key, status);
+    }
+    return status;
+}
 
 std::unique_ptr<LibavcodecCompressionSession>
 LibavcodecCompressionSession::open(const std::string& encoderName, const SessionConfig& config,

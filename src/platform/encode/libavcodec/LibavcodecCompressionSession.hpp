@@ -28,6 +28,10 @@ public:
                                                               const std::string& renderNode,
                                                               std::int32_t& status);
 
+    // Sets one of the encoder's own options; a refusal is logged with its status and returned.
+    static std::int32_t setEncoderOption(AVCodecContext* context, const char* key,
+                                         const std::string& value);
+
     ~LibavcodecCompressionSession() override;
 
     std::int32_t encode(platform::PixelBuffer picture, std::int64_t presentationTimeNs,

@@ -76,10 +76,13 @@ std::optional<PictureBuffer> LibavcodecDecoder::decode(const NalUnits& parameter
         return std::nullopt;
     }
     AVFrame* f = av_->frame;
+    color_ = {static_cast<int>(f->color_primaries), static_cast<int>(f->color_trc),
+              static_cast<int>(f->colorspace), f->color_range == AVCOL_RANGE_JPEG};
     PictureBuffer picture;
     picture.width = f->width;
     picture.height = f->height;
     picture.format = PixelFormat::i420;
+    picture.colorPrimaries = color_.primaries;
     uint8_t* planes[4] = {};
     int strides[4] = {};
     for (int i = 0; i < 3; ++i) {

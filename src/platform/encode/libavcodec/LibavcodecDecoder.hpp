@@ -16,6 +16,16 @@ namespace slatewick::platform::encode {
 class LibavcodecDecoder {
 public:
     using NalUnits = std::vector<std::span<const std::uint8_t>>;
+    // How the stream says its pictures are to be read, as ITU-T H.273 code points (2 is
+    // unspecified): what a receiver that honours the tags converts by.
+    struct ColorDescription {
+        int primaries = 2;
+        int transfer = 2;
+        int matrix = 2;
+        bool fullRange = false;
+
+        friend bool operator==(const ColorDescription&, const ColorDescription&) = default;
+    };
 
     // Throws std::runtime_error when libavcodec has no decoder for the codec.
     explicit LibavcodecDecoder(Codec codec);
@@ -26,11 +36,14 @@ public:
     // The decoded picture of this access unit, or nothing when the decoder rejected it or
     // has none to show yet.
     std::optional<PictureBuffer> decode(const NalUnits& parameterSets, const NalUnits& units);
+    // The colour description of the last decoded picture.
+    const ColorDescription& colorDescription() const { return color_; }
 
 private:
     struct Contexts;
     std::unique_ptr<Contexts> av_;
     std::vector<std::uint8_t> annexB_;
+    ColorDescription color_;
 };
 
 } // namespace slatewick::platform::encode
