@@ -228,6 +228,9 @@ private:
                                                        static_cast<int>(m->pixelHeight)},
                     settings_.showsCursor, nullptr);
                 session_ = owned_;
+                // Input for a mirrored monitor goes through the session that records it.
+                registryToken_ = gnome::ScreenCastRegistry::shared().add(
+                    {owned_, connector, display, /*lendsPictures=*/false});
                 return std::nullopt;
             }
         }
@@ -249,6 +252,10 @@ private:
     void detach() noexcept {
         if (auto session = session_.lock()) {
             sinkToken_ = session->frames().setSink(nullptr);
+        }
+        if (registryToken_ != 0) {
+            gnome::ScreenCastRegistry::shared().remove(registryToken_);
+            registryToken_ = 0;
         }
         owned_.reset();
     }
@@ -325,6 +332,7 @@ private:
     std::weak_ptr<ScreenCastSession> session_;
     std::shared_ptr<ScreenCastSession> owned_;
     std::uint64_t sinkToken_ = 0;
+    std::uint64_t registryToken_ = 0;
 };
 
 class GnomeCaptureStream final : public CaptureStream {
