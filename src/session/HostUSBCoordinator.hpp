@@ -313,6 +313,7 @@ public:
     core::DisplayRect desiredViewport() const { return desiredViewport_; }
     const std::string& activeDisplayUUID() const { return activeDisplayUUID_; }
     std::uint32_t activeDisplayID() const { return activeDisplayID_; }
+    const KeyboardStream& keyboardStream() const { return keyboardStream_; }
     const std::optional<core::WorkspaceConfig>& lastClientWorkspace() const {
         return lastClientWorkspace_;
     }

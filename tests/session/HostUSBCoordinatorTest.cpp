@@ -655,6 +655,9 @@ TEST_F(CoordinatorTest, KeyboardInputGoesOutInTheOrderItWasSentWhilePencilSample
     sim->send(pan);
     sim->send(protocol::ShortcutCommandPacket{0xFFFF, 1, 1});
     sim->send(protocol::TextInputPacket{"yz"});
+    // A pencil double tap: the general profile's eraser key.
+    sim->send(protocol::PencilActionPacket{protocol::PencilActionKind::doubleTap,
+                                           protocol::ActionPhase::ended, 0});
     sim->send(protocol::ShortcutCommandPacket{0xFFFF, 1, 2});
     // The pencil sample does not wait for the text.
     ASSERT_TRUE(pump([&] { return rig.tablet.posted.size() == 1 && hold.reached(); }));
@@ -662,7 +665,7 @@ TEST_F(CoordinatorTest, KeyboardInputGoesOutInTheOrderItWasSentWhilePencilSample
     hold.release();
     const std::string expected = start + longText +
                                  "[key 36 phase 0][gesture 0][key 65535 phase 1]yz" +
-                                 "[key 65535 phase 2]";
+                                 "[key 14 phase 0][key 65535 phase 2]";
     ASSERT_TRUE(pump([&] { return rig.keyboard.sequence().size() >= expected.size(); }));
     EXPECT_EQ(rig.keyboard.sequence(), expected);
 }
