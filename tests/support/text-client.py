@@ -151,6 +151,9 @@ def focused_in(widget, event):
 
 
 def mapped(widget, event):
+    # On Wayland present() maps the window again: once is enough, or the two never end.
+    if state['mapped']:
+        return False
     state['mapped'] = True
     view.grab_focus()
     window.present()

@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -685,7 +687,7 @@ protected:
           ipad_(ipadOptions()), rig_(loop_.executor, platform::Clock::system()) {}
 
     void SetUp() override {
-        const auto state = platform::gnome::readDisplayConfigState(*platform::gnome::MutterBus::shared());
+        const auto state = platform::gnome::readDisplayConfigState(*bus_);
         ASSERT_FALSE(state.logicalMonitors.empty());
         const auto& logical = state.logicalMonitors.front();
         ASSERT_FALSE(logical.connectors.empty());
@@ -725,8 +727,9 @@ protected:
         testsupport::TextClient::Options options;
         options.fullscreenAreaX = static_cast<long>(bounds_.x);
         client_ = std::make_unique<testsupport::TextClient>(options);
+        // Not "ready": the seat has no keyboard, and so the window no focus, before the first
+        // key is injected.
         ASSERT_TRUE(client_->waitForLine("fullscreen", 20s)) << client_->transcript();
-        ASSERT_TRUE(client_->waitUntilReady()) << client_->transcript();
 
         ipad_.registerWith(daemon_, 3, "SIM-SERIAL");
         rig_.usbmuxdSocketPath = daemon_.socketPath();
@@ -816,6 +819,7 @@ protected:
         return std::pair{x, y};
     }
 
+    const std::shared_ptr<platform::gnome::MutterBus> bus_ = platform::gnome::MutterBus::shared();
     platform::events::EventPosters posters_;
     input::CGEventInjector tablet_;
     CountingKeyboardInjector keyboard_;
@@ -895,9 +899,7 @@ TEST_F(GnomeMirrorSessionTest, TextArrivesInOrderAndTheKeySentAfterItComesAfterI
         {"\xc3\xa9", false}, // é
         {" na", true},
         {"i\xcc\x88", false}, // i with a combining diaeresis: one character
-        {"ve \t", true},
-        {"\xe2\x82\xac", false}, // €
-        {"5\n", true},
+        {"ve \t\xe2\x82\xac" "5\n", true}, // the layout has € on its third level
         {"\xe4\xb8\x96\xe7\x95\x8c", false}, // 世界, counted as two
         {" ", true},
         {"\xf0\x9f\x98\x80", false}, // 😀
@@ -916,12 +918,15 @@ TEST_F(GnomeMirrorSessionTest, TextArrivesInOrderAndTheKeySentAfterItComesAfterI
             }
         }
     }
+    const auto started = std::chrono::steady_clock::now();
     ipad_.send(protocol::TextInputPacket{sent});
     constexpr std::uint16_t macZ = 6;
     ipad_.send(protocol::ShortcutCommandPacket{macZ, 0, 0});
     // Both wait in the keyboard stream, the key behind the text being typed.
     ASSERT_TRUE(pump([&] { return coordinator_->keyboardStream().waitingItems() == 2; }));
     EXPECT_EQ(client_->waitForText(expected + "z", 60s), expected + "z");
+    std::printf("%zu characters typed in %.1f s\n", expected.size() + 1,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     const auto report = untypedReport(log, layout.name());
     EXPECT_EQ(report.characters, untypable);
 }
@@ -930,17 +935,31 @@ TEST_F(GnomeMirrorSessionTest, TextArrivesInOrderAndTheKeySentAfterItComesAfterI
 // within its bound, the refusal is logged once for the flood, and the session goes on.
 TEST_F(GnomeMirrorSessionTest, ATextFloodIsRefusedPastTheBoundAndTheSessionGoesOn) {
     platform::LogCapture log;
+    const auto session = coordinator_->activeClient();
     const std::string text(input::KeyboardEventInjector::maxTextBytes, 'a');
     std::size_t maxWaiting = 0;
-    for (int i = 0; i < 40; ++i) {
-        ipad_.send(protocol::TextInputPacket{text});
-        loop_.turn();
+    // Sent from a thread of its own while the main loop runs, as the iPad's messages come, at
+    // 25 MB a second: the pace of the test's main loop, which polls, not of typing, which is
+    // some ten thousand times slower. (Faster than the main loop takes them, the transport's own
+    // bound would end the session.)
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        try {
+            for (int i = 0; i < 40; ++i) {
+                ipad_.send(protocol::TextInputPacket{text});
+                std::this_thread::sleep_for(10ms);
+            }
+        } catch (const std::exception&) {
+        }
+        sent = true;
+    });
+    const bool refused = pump([&] {
         maxWaiting = std::max(maxWaiting, coordinator_->keyboardStream().waitingTextBytes());
-    }
-    ASSERT_TRUE(pump([&] {
-        maxWaiting = std::max(maxWaiting, coordinator_->keyboardStream().waitingTextBytes());
-        return coordinator_->keyboardStream().refusedTexts() >= 36;
-    }));
+        return sent && coordinator_->keyboardStream().refusedTexts() >= 36;
+    });
+    sender.join();
+    ASSERT_TRUE(refused) << coordinator_->keyboardStream().refusedTexts() << " refused; "
+                         << fmt::format("{}", fmt::join(log.messages(), "\n"));
     EXPECT_LE(maxWaiting, KeyboardStream::maxWaitingBytes);
     EXPECT_EQ(log.count("faster than it can be typed"), 1u);
     // The session answers as before and the window is being typed into.
@@ -951,7 +970,8 @@ TEST_F(GnomeMirrorSessionTest, ATextFloodIsRefusedPastTheBoundAndTheSessionGoesO
             return pong != nullptr && pong->seq == 7;
         },
         10s));
-    EXPECT_EQ(coordinator_->sessionPhase.get(), SessionPhase::streaming);
+    EXPECT_EQ(coordinator_->activeClient(), session);
+    EXPECT_TRUE(coordinator_->isSessionActive());
     EXPECT_TRUE(client_->waitForLine("key-press a", 10s)) << client_->transcript();
 }
 
