@@ -84,10 +84,10 @@ HostUSBCoordinator::HostUSBCoordinator(Private, Dependencies d)
       usbmuxdSocketPath_(std::move(d.usbmuxdSocketPath)), heartbeatTimeout_(d.heartbeatTimeout),
       pencilActions_(frontmostAppMonitor_,
                      [this](const input::PencilChord& chord) {
-                         submitKeyboard(KeyboardStream::Shortcut{chord.keyCode, chord.modifiers,
-                                                                 core::rawValue(
-                                                                     core::KeyPhase::tap)},
-                                        activeClient_);
+                         submitKeyboard(
+                             KeyboardStream::Shortcut{chord.keyCode, chord.modifiers,
+                                                      core::rawValue(core::KeyPhase::tap)},
+                             activeClient_);
                      }),
       deviceEventStreamProvider_(std::move(d.deviceEventStreamProvider)),
       standbySocketProvider_(std::move(d.standbySocketProvider)),
@@ -933,11 +933,10 @@ void HostUSBCoordinator::handleTextInput(const protocol::TextInputPacket& packet
 }
 
 void HostUSBCoordinator::submitKeyboard(KeyboardStream::Item item, const ClientPtr& client) {
-    keyboardStream_.submit(std::move(item),
-                           [weak = std::weak_ptr<DualChannelClient>(client)] {
-                               const auto current = weak.lock();
-                               return current && !current->isStopped();
-                           });
+    keyboardStream_.submit(std::move(item), [weak = std::weak_ptr<DualChannelClient>(client)] {
+        const auto current = weak.lock();
+        return current && !current->isStopped();
+    });
 }
 
 KeyboardStream::Application HostUSBCoordinator::frontmostApplication() const {

@@ -123,25 +123,24 @@ bool KeyboardStream::admitted(const Admission& admission) const {
 
 void KeyboardStream::post(const Entry& entry) {
     const auto& admission = entry.admission;
-    std::visit(core::Overloaded{
-                   // Checked before every slice, under the injector's hold.
-                   [&](const Text& t) {
-                       keyboard_.typeText(t.text, [&] { return admitted(admission); });
-                   },
-                   [&](const Shortcut& s) {
-                       const auto held = keyboard_.hold();
-                       if (admitted(admission)) {
-                           keyboard_.handleShortcutCommand(s.keyCode, s.modifiers, s.phase);
-                       }
-                   },
-                   [&](const protocol::CanvasGesturePacket& g) {
-                       const auto held = keyboard_.hold();
-                       if (admitted(admission)) {
-                           keyboard_.handleCanvasGesture(g);
-                       }
-                   },
-               },
-               entry.item);
+    std::visit(
+        core::Overloaded{
+            // Checked before every slice, under the injector's hold.
+            [&](const Text& t) { keyboard_.typeText(t.text, [&] { return admitted(admission); }); },
+            [&](const Shortcut& s) {
+                const auto held = keyboard_.hold();
+                if (admitted(admission)) {
+                    keyboard_.handleShortcutCommand(s.keyCode, s.modifiers, s.phase);
+                }
+            },
+            [&](const protocol::CanvasGesturePacket& g) {
+                const auto held = keyboard_.hold();
+                if (admitted(admission)) {
+                    keyboard_.handleCanvasGesture(g);
+                }
+            },
+        },
+        entry.item);
 }
 
 void KeyboardStream::done(bool isText, std::size_t textBytes) {

@@ -111,6 +111,14 @@ protected:
             pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
     }
 
+    // Streaming, with input mapped onto a display and accepted from a moment later on.
+    void startWithGeometry() {
+        ASSERT_NO_FATAL_FAILURE(startStreaming());
+        executor.advance(1ms);
+        coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
+        executor.advance(1ms);
+    }
+
     std::vector<MessageType> receivedTypes() const {
         std::vector<MessageType> types;
         for (const auto& message : sim->messages()) {
@@ -539,10 +547,7 @@ TEST_F(CoordinatorTest, InputPassesTheGateOnlyWithGeometryAndPermissions) {
 }
 
 TEST_F(CoordinatorTest, InputThatWaitedOverASecondEndsTheSessionAndKeepsTheResumeSerial) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
     sim->send(SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f));
     // Held on the main thread's queue while the clock moves on.
     ASSERT_TRUE(testing::pumpUntil([] {}, [&] { return dueNow(); }));
@@ -555,10 +560,7 @@ TEST_F(CoordinatorTest, InputThatWaitedOverASecondEndsTheSessionAndKeepsTheResum
 }
 
 TEST_F(CoordinatorTest, ALongTextDoesNotHoldUpTheMessagesBehindIt) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
 
     std::mutex lock;
     std::condition_variable changed;
@@ -583,10 +585,7 @@ TEST_F(CoordinatorTest, ALongTextDoesNotHoldUpTheMessagesBehindIt) {
 }
 
 TEST_F(CoordinatorTest, TheRestOfATextIsDroppedWhenTheSessionEnds) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
     std::promise<void> proceed;
     auto proceedFuture = proceed.get_future().share();
     std::atomic<int> slices{0};
@@ -637,10 +636,7 @@ private:
 };
 
 TEST_F(CoordinatorTest, KeyboardInputGoesOutInTheOrderItWasSentWhilePencilSamplesPass) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
     FirstSliceHold hold(rig.keyboard);
     const auto start = rig.keyboard.sequence();
 
@@ -671,10 +667,7 @@ TEST_F(CoordinatorTest, KeyboardInputGoesOutInTheOrderItWasSentWhilePencilSample
 }
 
 TEST_F(CoordinatorTest, KeysQueuedBeforeAnApplicationSwitchNeverReachTheNewApplication) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
     FirstSliceHold hold(rig.keyboard);
     const auto start = rig.keyboard.sequence();
     sim->send(protocol::TextInputPacket{"abc"});
@@ -710,10 +703,7 @@ TEST_F(CoordinatorTest, TextIsTypedWhetherTheFrontmostApplicationIsKnownOrNot) {
         rig.monitor.app = c.app;
         rig.monitor.pid = c.pid;
         build();
-        startStreaming();
-        executor.advance(1ms);
-        coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-        executor.advance(1ms);
+        ASSERT_NO_FATAL_FAILURE(startWithGeometry());
         const auto before = rig.keyboard.typed();
         sim->send(protocol::TextInputPacket{"hi"});
         ASSERT_TRUE(pump([&] { return rig.keyboard.typed() == before + "hi"; }));

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -105,7 +105,9 @@ TEST_F(KeyboardStreamTest, ATextOverTheSizeLimitIsRefusedWholeAndOneAtTheLimitIs
 
 TEST_F(KeyboardStreamTest, EachItemIsCheckedWhenItsTurnComes) {
     std::atomic<bool> senderRunning{true};
-    const auto sender = [&] { return senderRunning.load(); };
+    const auto sender = [&] {
+        return senderRunning.load();
+    };
     const KeyboardStream::Application paint{4242, "com.example.paint", "Paint"};
     stream.setApplication(paint);
     struct Case {
@@ -118,10 +120,16 @@ TEST_F(KeyboardStreamTest, EachItemIsCheckedWhenItsTurnComes) {
         {"earlier input refused", [&] { stream.refuseEarlier(); }, ""},
         {"the sender stopped", [&] { senderRunning = false; }, ""},
         {"another application",
-         [&] { stream.setApplication({4343, "com.example.mail", "Mail"}); }, ""},
+         [&] {
+             stream.setApplication({4343, "com.example.mail", "Mail"});
+         },
+         ""},
         // What is known stands for the process where the desktop names none.
         {"the application became unknown",
-         [&] { stream.setApplication({{}, "", "General"}); }, ""},
+         [&] {
+             stream.setApplication({{}, "", "General"});
+         },
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

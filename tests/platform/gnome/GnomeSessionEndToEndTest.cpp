@@ -34,14 +34,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <thread>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -276,6 +276,19 @@ UntypedReport untypedReport(const platform::LogCapture& log, const std::string& 
     return report;
 }
 
+std::string scratchDir() {
+    char pattern[] = "/tmp/swc-XXXXXX";
+    return ::mkdtemp(pattern);
+}
+
+// The screen the host assumes anyway: a size that changed the stream would start a rebuild,
+// which drops the geometry the input fixtures set by hand.
+simipad::SimIPadOptions ipadOptions() {
+    simipad::SimIPadOptions options;
+    options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
+    return options;
+}
+
 // The coordinator's session with the simulated iPad, mirroring a monitor of the compositor
 // with the test client fullscreen on it, and the real injectors over the desktop's posters: what
 // the iPad sends arrives at the client as its input events.
@@ -423,19 +436,6 @@ protected:
     const core::DisplayCoordinateMapper mapper_;
     std::shared_ptr<HostUSBCoordinator> coordinator_;
     std::uint64_t seq_ = 0;
-
-private:
-    static std::string scratchDir() {
-        char pattern[] = "/tmp/swc-XXXXXX";
-        return ::mkdtemp(pattern);
-    }
-    // The screen the host assumes anyway: a size that changed the stream would start a
-    // rebuild, which drops the geometry the fixture sets by hand.
-    static simipad::SimIPadOptions ipadOptions() {
-        simipad::SimIPadOptions options;
-        options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
-        return options;
-    }
 };
 
 // A pen stroke from the simulated iPad, through the coordinator and the real tablet injector,
@@ -712,8 +712,10 @@ protected:
             const std::lock_guard lock(captureLock_);
             captureStarted_ = std::move(error);
         };
-        callbacks.onFrame = [](const platform::PixelBuffer&, bool) {};
-        callbacks.onStop = [](std::string) {};
+        callbacks.onFrame = [](const platform::PixelBuffer&, bool) {
+        };
+        callbacks.onStop = [](std::string) {
+        };
         stream_ = capture_->startStream(settings, std::move(callbacks));
         ASSERT_TRUE(pump([&] {
             const std::lock_guard lock(captureLock_);
@@ -770,7 +772,8 @@ protected:
     void sendPen(protocol::PencilEventType type, float x, float y) {
         const auto before = coordinator_->readRawTelemetry().penPackets;
         ipad_.send(simipad::SimIPad::pencilSample(type, ++seq_, x, y));
-        ASSERT_TRUE(pump([&] { return coordinator_->readRawTelemetry().penPackets == before + 1; }));
+        ASSERT_TRUE(
+            pump([&] { return coordinator_->readRawTelemetry().penPackets == before + 1; }));
     }
 
     // Once the coordinator has handed it to the keyboard.
@@ -836,17 +839,6 @@ protected:
     std::unique_ptr<testsupport::TextClient> client_;
     std::shared_ptr<HostUSBCoordinator> coordinator_;
     std::uint64_t seq_ = 0;
-
-private:
-    static std::string scratchDir() {
-        char pattern[] = "/tmp/swc-XXXXXX";
-        return ::mkdtemp(pattern);
-    }
-    static simipad::SimIPadOptions ipadOptions() {
-        simipad::SimIPadOptions options;
-        options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
-        return options;
-    }
 };
 
 // The iPad's corners and centre land on the monitor's corner pixels and its centre, exactly.
@@ -860,12 +852,12 @@ TEST_F(GnomeMirrorSessionTest, PenPressesAtTheCornersAndCentreLandOnTheirPixels)
         float y;
         long px;
         long py;
-    } points[] = {{0.5f, 0.5f, static_cast<long>(bounds_.width / 2),
-                   static_cast<long>(bounds_.height / 2)},
-                  {0, 0, 0, 0},
-                  {1, 0, right, 0},
-                  {0, 1, 0, bottom},
-                  {1, 1, right, bottom}};
+    } points[] = {
+        {0.5f, 0.5f, static_cast<long>(bounds_.width / 2), static_cast<long>(bounds_.height / 2)},
+        {0, 0, 0, 0},
+        {1, 0, right, 0},
+        {0, 1, 0, bottom},
+        {1, 1, right, bottom}};
     for (const auto& p : points) {
         SCOPED_TRACE(fmt::format("({}, {})", p.x, p.y));
         ASSERT_NO_FATAL_FAILURE(sendPen(PencilEventType::down, p.x, p.y));
@@ -899,7 +891,9 @@ TEST_F(GnomeMirrorSessionTest, TextArrivesInOrderAndTheKeySentAfterItComesAfterI
         {"\xc3\xa9", false}, // é
         {" na", true},
         {"i\xcc\x88", false}, // i with a combining diaeresis: one character
-        {"ve \t\xe2\x82\xac" "5\n", true}, // the layout has € on its third level
+        {"ve \t\xe2\x82\xac"
+         "5\n",
+         true},                              // the layout has € on its third level
         {"\xe4\xb8\x96\xe7\x95\x8c", false}, // 世界, counted as two
         {" ", true},
         {"\xf0\x9f\x98\x80", false}, // 😀

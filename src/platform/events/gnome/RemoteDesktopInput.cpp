@@ -83,7 +83,9 @@ std::uint64_t RemoteDesktopInput::undelivered() const {
 
 void RemoteDesktopInput::run() {
     pthread_setname_np(pthread_self(), "remote-input");
-    const auto isKey = [](Kind kind) { return kind == Kind::key || kind == Kind::keysym; };
+    const auto isKey = [](Kind kind) {
+        return kind == Kind::key || kind == Kind::keysym;
+    };
     auto next = std::chrono::steady_clock::now();
     auto lastMove = std::chrono::steady_clock::time_point{};
     auto lastSent = std::chrono::steady_clock::time_point{};
