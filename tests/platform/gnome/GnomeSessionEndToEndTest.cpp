@@ -190,7 +190,7 @@ TEST(GnomeSessionEndToEndTest, TheIPadDecodesItsVirtualMonitor) {
 }
 
 // Counts what the coordinator hands the real keyboard injector, so that a test knows when the
-// main loop has passed a packet on (text is typed on a queue of its own).
+// keyboard stream, which posts on a thread of its own, has passed a packet on.
 class CountingKeyboardInjector final : public input::KeyboardEventInjector {
 public:
     using KeyboardEventInjector::KeyboardEventInjector;
