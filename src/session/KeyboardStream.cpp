@@ -68,15 +68,19 @@ bool KeyboardStream::submit(Item item, SenderCheck senderRunning) {
 
 void KeyboardStream::refuseText(std::size_t bytes, std::unique_lock<std::mutex>& lock) {
     ++refusedTexts_;
+    if (bytes > input::KeyboardEventInjector::maxTextBytes) {
+        // Too long is not a flood: it neither starts a burst nor ends one.
+        lock.unlock();
+        logger_.debug("Text of {} bytes refused: longer than {} bytes", bytes,
+                      input::KeyboardEventInjector::maxTextBytes);
+        return;
+    }
     const bool firstOfBurst = !refusing_;
     refusing_ = true;
     const auto waitingBytes = waitingBytes_;
     const auto waitingTexts = waitingTexts_;
     lock.unlock();
-    if (bytes > input::KeyboardEventInjector::maxTextBytes) {
-        logger_.debug("Text of {} bytes refused: longer than {} bytes", bytes,
-                      input::KeyboardEventInjector::maxTextBytes);
-    } else if (firstOfBurst) {
+    if (firstOfBurst) {
         logger_.error("Text from the iPad is arriving faster than it can be typed: new text is "
                       "refused until the {} bytes in {} texts already waiting are typed",
                       waitingBytes, waitingTexts);

@@ -59,6 +59,8 @@ protected:
 };
 
 TEST_F(KeyboardStreamTest, WaitingTextIsBoundedAndAFloodIsLoggedOncePerBurst) {
+    // Too long, which is no burst: the flood after it is still told.
+    EXPECT_FALSE(submitText(input::KeyboardEventInjector::maxTextBytes + 1));
     constexpr std::size_t text = 200'000;
     constexpr std::size_t fits = KeyboardStream::maxWaitingBytes / text;
     // The first text is taken up by the stream at once and held there: it still counts.
@@ -70,7 +72,7 @@ TEST_F(KeyboardStreamTest, WaitingTextIsBoundedAndAFloodIsLoggedOncePerBurst) {
         EXPECT_FALSE(submitText(1));
     }
     EXPECT_LE(stream.waitingTextBytes(), KeyboardStream::maxWaitingBytes);
-    EXPECT_EQ(stream.refusedTexts(), 100u);
+    EXPECT_EQ(stream.refusedTexts(), 101u);
     EXPECT_EQ(log.count("faster than it can be typed"), 1u);
     // Keys are not text: they still queue behind it.
     EXPECT_TRUE(stream.submit(KeyboardStream::Shortcut{36, {}, 0}, {}));
