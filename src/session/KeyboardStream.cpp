@@ -26,23 +26,22 @@ bool KeyboardStream::submit(Item item, SenderCheck senderRunning) {
     const std::size_t textBytes = isText ? text->text.size() : 0;
     std::unique_lock lock(mutex_);
     if (isText) {
-        const std::size_t bytes = textBytes;
-        if (bytes > input::KeyboardEventInjector::maxTextBytes) {
+        if (textBytes > input::KeyboardEventInjector::maxTextBytes) {
             // Such a text would be refused whole by the injector; it need not wait for that.
-            refuseText(bytes, lock);
+            refuseText(textBytes, lock);
             return false;
         }
         // Once refusing, only a queue drained to half the bound takes text again, so that a
         // flood gives one refusal line instead of one for every text typed meanwhile.
         const std::size_t byteLimit = refusing_ ? maxWaitingBytes / 2 : maxWaitingBytes;
         const std::size_t textLimit = refusing_ ? maxWaitingTexts / 2 : maxWaitingTexts;
-        if (waitingBytes_ + bytes > byteLimit || waitingTexts_ + 1 > textLimit ||
+        if (waitingBytes_ + textBytes > byteLimit || waitingTexts_ + 1 > textLimit ||
             waitingItems_ >= maxWaitingItems) {
-            refuseText(bytes, lock);
+            refuseText(textBytes, lock);
             return false;
         }
         refusing_ = false;
-        waitingBytes_ += bytes;
+        waitingBytes_ += textBytes;
         ++waitingTexts_;
     } else if (waitingItems_ >= maxWaitingItems) {
         lock.unlock();
