@@ -276,6 +276,21 @@ UntypedReport untypedReport(const platform::LogCapture& log, const std::string& 
     return report;
 }
 
+// Shift from the iPad, down and up, until the window reports its release: the seat has a
+// keyboard only from the first injected key on and the window takes it up a moment later (the
+// posters pause after their first key for that, but a loaded machine can take longer).
+bool shiftUntilSeen(const std::function<void(std::uint8_t phase)>& shift,
+                    const std::function<bool()>& seen) {
+    for (int attempt = 0; attempt < 5 && !::testing::Test::HasFatalFailure(); ++attempt) {
+        shift(1);
+        shift(2);
+        if (seen()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string scratchDir() {
     char pattern[] = "/tmp/swc-XXXXXX";
     return ::mkdtemp(pattern);
@@ -402,22 +417,21 @@ protected:
         ASSERT_TRUE(pump([&] { return keyboard_.shortcuts == before + 1; }));
     }
 
-    // The seat has a keyboard only from the first injected key on and the client takes it up a
-    // moment later; the posters pause after their first key for that, but a loaded machine can
-    // take longer, and part of what came meanwhile arrives. Shift from the iPad until one
-    // arrives; then a key that no test looks for, behind which keys come in order, so that the
-    // tests see none of the Shifts.
+    // Part of what comes before the client has the keyboard may arrive: after the Shifts, a key
+    // that no test looks for, behind which keys come in order, so that the tests see none of
+    // the Shifts.
     bool keyboardReachesTheClient() {
-        for (int attempt = 0; attempt < 5 && !HasFatalFailure(); ++attempt) {
-            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 1);
-            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 2);
-            if (client_.waitForLine("key-release Shift_L", 6s)) {
-                constexpr std::uint16_t macZ = 6;
-                sendShortcut(macZ, {}, 0);
-                return client_.waitForLine("key-release z", 10s).has_value();
-            }
+        if (!shiftUntilSeen(
+                [&](std::uint8_t phase) {
+                    sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(),
+                                 phase);
+                },
+                [&] { return client_.waitForLine("key-release Shift_L", 6s).has_value(); })) {
+            return false;
         }
-        return false;
+        constexpr std::uint16_t macZ = 6;
+        sendShortcut(macZ, {}, 0);
+        return client_.waitForLine("key-release z", 10s).has_value();
     }
 
     platform::display::GnomeVirtualDisplayBackend backend_{platform::gnome::MutterBus::shared()};
@@ -783,17 +797,14 @@ protected:
         ASSERT_TRUE(pump([&] { return keyboard_.shortcuts == before + 1; }));
     }
 
-    // The seat's keyboard appears with the first key, and the window takes it up a moment
-    // later: Shift from the iPad until one arrives, so that no character of a test is lost.
+    // So that no character of a test is lost.
     bool keyboardReachesTheWindow() {
-        for (int attempt = 0; attempt < 5 && !HasFatalFailure(); ++attempt) {
-            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 1);
-            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 2);
-            if (client_->waitForLine("key-release Shift_L", 6s)) {
-                return true;
-            }
-        }
-        return false;
+        return shiftUntilSeen(
+            [&](std::uint8_t phase) {
+                sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(),
+                             phase);
+            },
+            [&] { return client_->waitForLine("key-release Shift_L", 6s).has_value(); });
     }
 
     // The pointer likewise: a hover at the centre until the window sees it move.
