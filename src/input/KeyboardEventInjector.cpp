@@ -231,10 +231,10 @@ void KeyboardEventInjector::typeText(std::string_view text,
     const auto characters = graphemes(text);
     std::size_t next = 0;
     while (next < characters.size()) {
+        const std::lock_guard lock(mutex_);
         if (!shouldContinue()) {
             break;
         }
-        const std::lock_guard lock(mutex_);
         const auto deadline = std::chrono::steady_clock::now() + sliceDuration;
         for (std::size_t typed = 0; next < characters.size();) {
             typeCharacter(characters[next++]);

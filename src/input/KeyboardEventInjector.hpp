@@ -16,9 +16,8 @@ namespace slatewick::input {
 // Posts the keys, text and canvas gestures the iPad sends. Several sources on the iPad can
 // hold the same modifier or key, so holds are counted: a key goes up when its last holder lets
 // go. Held modifiers are held down as real modifier keys, which the desktop then puts on every
-// event, pen events included. Main thread only, except typeText, which runs on the
-// coordinator's typing queue; one lock serialises the two. Virtual so that the coordinator's
-// tests can record instead.
+// event, pen events included. Called from the main thread and from the coordinator's keyboard
+// stream; one lock serialises them. Virtual so that the coordinator's tests can record instead.
 class KeyboardEventInjector {
 public:
     static constexpr std::uint16_t noKey = 0xFFFF;
@@ -50,8 +49,15 @@ public:
                                        std::uint8_t phase);
     virtual void handleCanvasGesture(const protocol::CanvasGesturePacket& gesture);
     // Types the text slice by slice (at most 16 characters or about 2 ms a slice), stopping at
-    // the first slice for which shouldContinue is false.
+    // the first slice for which shouldContinue is false. shouldContinue is asked under the
+    // injector's hold, so whoever takes the hold after changing its answer knows that no slice
+    // it would refuse is still being typed.
     virtual void typeText(std::string_view text, const std::function<bool()>& shouldContinue);
+
+    // Keeps every other caller out until it is let go; the holder may still call the injector.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> hold() const {
+        return std::unique_lock(mutex_);
+    }
 
 private:
     void releaseAllLocked();
@@ -61,7 +67,7 @@ private:
     void typeCharacter(std::string_view cluster);
 
     platform::events::KeyEventPosting& poster_;
-    mutable std::mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     core::ModifierMask activeHeldModifiers_;
     std::set<std::uint16_t> activeHeldKeyCodes_;
     std::map<std::uint32_t, std::int64_t> modifierOwners_;

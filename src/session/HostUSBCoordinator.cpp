@@ -82,6 +82,13 @@ HostUSBCoordinator::HostUSBCoordinator(Private, Dependencies d)
       captureEngine_(d.captureEngine), sessionProvider_(std::move(d.sessionProvider)),
       permissionProvider_(std::move(d.permissionProvider)),
       usbmuxdSocketPath_(std::move(d.usbmuxdSocketPath)), heartbeatTimeout_(d.heartbeatTimeout),
+      pencilActions_(frontmostAppMonitor_,
+                     [this](const input::PencilChord& chord) {
+                         submitKeyboard(
+                             KeyboardStream::Shortcut{chord.keyCode, chord.modifiers,
+                                                      core::rawValue(core::KeyPhase::tap)},
+                             activeClient_);
+                     }),
       deviceEventStreamProvider_(std::move(d.deviceEventStreamProvider)),
       standbySocketProvider_(std::move(d.standbySocketProvider)),
       modelCacheDefaults_(d.modelCacheDefaults), computerName_(std::move(d.computerName)),
@@ -134,6 +141,7 @@ void HostUSBCoordinator::start() {
         });
     frontmostAppMonitor_.startMonitoring();
     activeAppBundleID.set(frontmostAppMonitor_.currentApp().bundleIdentifier);
+    keyboardStream_.setApplication(frontmostApplication());
 
     const auto permissions = permissionProvider_();
     logger_.notice("Screen recording={}, input={}", permissions.screenRecording,
@@ -201,7 +209,7 @@ HostUSBCoordinator::~HostUSBCoordinator() {
     appActiveTask_.cancel();
     deferredSaveTask_.cancel();
     telemetryTask_.stop();
-    cancelTyping();
+    keyboardStream_.refuseEarlier();
     controlReadTask_.reset();
     if (activeClient_) {
         activeClient_->stop();
@@ -211,7 +219,6 @@ HostUSBCoordinator::~HostUSBCoordinator() {
     // A connect still blocked is abandoned by the cancelled attempt above; its result finds
     // the coordinator gone and stops the client.
     connectQueue_.shutdown(platform::SerialQueue::Shutdown::dropPending);
-    typingQueue_.shutdown(platform::SerialQueue::Shutdown::dropPending);
     permissionQueue_.shutdown(platform::SerialQueue::Shutdown::dropPending);
     joinStandbyReaders(true);
 }
@@ -339,7 +346,6 @@ void HostUSBCoordinator::teardownPipeline(bool notifyPeer) {
     activeClient_.reset();
     connectedDevice_.reset();
     invalidateInputGeometry();
-    cancelTyping();
     keyboardInjector_.returnBorrowedKeys();
     {
         const std::lock_guard lock(telemetryLock_);
@@ -771,13 +777,12 @@ void HostUSBCoordinator::handleControlMessage(const DisplayMessage& message,
             [&](const protocol::SettingsSyncPacket& p) { handleSettingsSync(p); },
             [&](const protocol::WorkspaceConfigSyncPacket& p) { handleWorkspacePatch(p); },
             [&](const protocol::ShortcutCommandPacket& p) {
-                keyboardInjector_.handleShortcutCommand(p.keyCode, core::ModifierMask(p.modifiers),
-                                                        p.phase);
+                submitKeyboard(
+                    KeyboardStream::Shortcut{p.keyCode, core::ModifierMask(p.modifiers), p.phase},
+                    client);
             },
             [&](const protocol::TextInputPacket& p) { handleTextInput(p, client); },
-            [&](const protocol::CanvasGesturePacket& p) {
-                keyboardInjector_.handleCanvasGesture(p);
-            },
+            [&](const protocol::CanvasGesturePacket& p) { submitKeyboard(p, client); },
             [&](const protocol::PingPacket& p) {
                 armSessionDeadline(client);
                 sendIgnoringErrors(
@@ -925,20 +930,21 @@ void HostUSBCoordinator::handleWorkspacePatch(const protocol::WorkspaceConfigSyn
 
 void HostUSBCoordinator::handleTextInput(const protocol::TextInputPacket& packet,
                                          const ClientPtr& client) {
-    if (!frontmostAppMonitor_.currentPID()) {
-        return;
-    }
-    // Typed on its own queue so that the messages behind a long text keep flowing; a change
-    // of the frontmost application, the geometry or the session bumps the generation.
-    const auto generation = typingGeneration_->load();
-    typingQueue_.async([&keyboard = keyboardInjector_, text = packet.text,
-                        typing = typingGeneration_, generation,
-                        weakClient = std::weak_ptr<DualChannelClient>(client)] {
-        keyboard.typeText(text, [&] {
-            const auto current = weakClient.lock();
-            return typing->load() == generation && current && !current->isStopped();
-        });
+    // Typed whether or not the desktop names the application in front: without one the text
+    // goes where the keyboard focus is, as it would for a key typed on the desktop itself.
+    submitKeyboard(KeyboardStream::Text{packet.text}, client);
+}
+
+void HostUSBCoordinator::submitKeyboard(KeyboardStream::Item item, const ClientPtr& client) {
+    keyboardStream_.submit(std::move(item), [weak = std::weak_ptr<DualChannelClient>(client)] {
+        const auto current = weak.lock();
+        return current && !current->isStopped();
     });
+}
+
+KeyboardStream::Application HostUSBCoordinator::frontmostApplication() const {
+    const auto app = frontmostAppMonitor_.currentApp();
+    return {frontmostAppMonitor_.currentPID(), app.bundleIdentifier, app.appName};
 }
 
 // ---- Handlers installed at construction ----
@@ -947,6 +953,7 @@ void HostUSBCoordinator::handleActiveAppChanged(const input::FrontmostAppMonitor
     if (shuttingDown_) {
         return;
     }
+    keyboardStream_.setApplication(frontmostApplication());
     refuseEarlierInput();
     resetInputDevices();
     activeAppBundleID.set(info.bundleIdentifier);
@@ -1057,17 +1064,13 @@ void HostUSBCoordinator::invalidateInputGeometry() {
 
 void HostUSBCoordinator::refuseEarlierInput() {
     inputValidAfter_ = clock_.continuousNow();
-    cancelTyping();
+    keyboardStream_.refuseEarlier();
 }
 
 void HostUSBCoordinator::resetInputDevices() {
     cgInjector_.resetPenState();
     strokeSmoother_.reset();
     keyboardInjector_.releaseAllKeys();
-}
-
-void HostUSBCoordinator::cancelTyping() {
-    typingGeneration_->fetch_add(1);
 }
 
 void HostUSBCoordinator::sendViewportCommand() {

@@ -25,6 +25,7 @@
 #include "session/HostSettings.hpp"
 #include "session/HostSettingsStore.hpp"
 #include "session/HostTelemetryStore.hpp"
+#include "session/KeyboardStream.hpp"
 #include "session/POSIXStandbyPresenceSocket.hpp"
 #include "session/PencilActionDispatcher.hpp"
 #include "session/SessionIssue.hpp"
@@ -58,9 +59,10 @@ class ControlReadLoop;
 
 // The one object that runs the host: it starts and ends sessions with the iPad, wires the
 // transport of the live session, dispatches every message from the iPad and owns the session's
-// share of the pipeline. Touched only on the main thread; what the transport, the connect queue
-// and the typing queue report comes back through the main executor, and every such report
-// holds the coordinator weakly and checks that what it belongs to is still current.
+// share of the pipeline. Touched only on the main thread; what the transport and the connect
+// queue report comes back through the main executor, and every such report holds the
+// coordinator weakly and checks that what it belongs to is still current. The keyboard side of
+// the input goes out in order on the keyboard stream's own thread.
 class HostUSBCoordinator final : public std::enable_shared_from_this<HostUSBCoordinator> {
 public:
     using Duration = std::chrono::nanoseconds;
@@ -112,7 +114,6 @@ public:
     static constexpr const char* modelCacheRecentKey =
         "com.tallowfen.slatewicknova.ipadModelCache.recent";
     static constexpr std::size_t modelCacheLimit = 16;
-    static constexpr const char* typingQueueLabel = "com.tallowfen.slatewicknova.typing";
 
     struct Dependencies {
         platform::MainExecutor& executor;
@@ -323,6 +324,7 @@ public:
     core::DisplayRect desiredViewport() const { return desiredViewport_; }
     const std::string& activeDisplayUUID() const { return activeDisplayUUID_; }
     std::uint32_t activeDisplayID() const { return activeDisplayID_; }
+    const KeyboardStream& keyboardStream() const { return keyboardStream_; }
     const std::optional<core::WorkspaceConfig>& lastClientWorkspace() const {
         return lastClientWorkspace_;
     }
@@ -411,16 +413,19 @@ private:
     void handleSettingsSync(const protocol::SettingsSyncPacket& packet);
     void handleWorkspacePatch(const protocol::WorkspaceConfigSyncPacket& packet);
     void handleTextInput(const protocol::TextInputPacket& packet, const ClientPtr& client);
+    // Queues a keyboard item behind the ones the iPad sent before it.
+    void submitKeyboard(KeyboardStream::Item item, const ClientPtr& client);
+    KeyboardStream::Application frontmostApplication() const;
     void handleActiveAppChanged(const input::FrontmostAppMonitor::AppInfo& info);
     void handleTopologyWillChange();
     void handleTopologyChange();
     void handleVirtualDisplayTermination(std::uint32_t displayID, std::uint64_t generation);
     void watchAppActivation();
     void handleApplicationDidBecomeActive();
-    // Moves inputValidAfter to now; whatever is still being typed stops.
+    // Moves inputValidAfter to now; whatever waits in the keyboard stream, or is being typed,
+    // is dropped.
     void refuseEarlierInput();
     void resetInputDevices();
-    void cancelTyping();
     void dropVirtualDisplay();
     void setConnectionState(transport::TransportConnectionState state);
     void setStatusNote(const std::string& note);
@@ -464,7 +469,7 @@ private:
     const Duration heartbeatTimeout_;
 
     input::PencilShortcutResolver pencilResolver_;
-    PencilActionDispatcher pencilActions_{frontmostAppMonitor_, keyboardInjector_};
+    PencilActionDispatcher pencilActions_;
     std::uint64_t connectionGeneration_ = 0;
     std::optional<core::WorkspaceConfig> lastClientWorkspace_;
     core::StrokeSmoother strokeSmoother_{0};
@@ -557,12 +562,8 @@ private:
     std::uint64_t telemetryGeneration_ = 0;
     RawTelemetry raw_;
 
-    // Texts go out in order on their own queue; bumping the generation stops every text
-    // queued before, the one being typed at its next slice.
-    const std::shared_ptr<std::atomic<std::uint64_t>> typingGeneration_ =
-        std::make_shared<std::atomic<std::uint64_t>>(0);
     // Declared last: destroyed first, so no queued work outlives the fields above.
-    platform::SerialQueue typingQueue_{typingQueueLabel, platform::QualityOfService::userInitiated};
+    KeyboardStream keyboardStream_{keyboardInjector_};
     platform::SerialQueue connectQueue_{connectQueueLabel};
     platform::SerialQueue permissionQueue_{permissionQueueLabel,
                                            platform::QualityOfService::utility};

@@ -24,7 +24,7 @@ void HostUSBCoordinator::handleApplicationDidBecomeActive() {
     if (shuttingDown_) {
         return;
     }
-    inputValidAfter_ = clock_.continuousNow();
+    refuseEarlierInput();
     resetInputDevices();
     const auto pid = frontmostAppMonitor_.currentPID();
     if (pid && core::isBrowser(frontmostAppMonitor_.currentApp().bundleIdentifier)) {

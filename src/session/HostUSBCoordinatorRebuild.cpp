@@ -524,8 +524,9 @@ void HostUSBCoordinator::applyCaptureGeometry(core::DisplayRect viewport) {
     cropDeadline_.cancel();
     cropDeadline_ = {};
     geometryReady_ = true;
-    // Only input sent after the confirmation maps onto it; text being typed goes on.
-    inputValidAfter_ = clock_.continuousNow();
+    // Only input sent after the confirmation maps onto it; keyboard input sent before it is
+    // dropped with the rest, so that a text and the keys after it stay together.
+    refuseEarlierInput();
 }
 
 void HostUSBCoordinator::updateCaptureViewport(core::DisplayRect viewport) {

@@ -113,8 +113,7 @@ void PencilActionDispatcher::dispatch(const protocol::PencilActionPacket& action
             resolver.second.insert(action.action);
         }
     }
-    keyboard_.handleShortcutCommand(chord.keyCode, chord.modifiers,
-                                    core::rawValue(core::KeyPhase::tap));
+    tap_(chord);
 }
 
 } // namespace slatewick::session

@@ -112,6 +112,14 @@ protected:
             pump([&] { return coordinator->sessionPhase.get() == SessionPhase::streaming; }));
     }
 
+    // Streaming, with input mapped onto a display and accepted from a moment later on.
+    void startWithGeometry() {
+        ASSERT_NO_FATAL_FAILURE(startStreaming());
+        executor.advance(1ms);
+        coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
+        executor.advance(1ms);
+    }
+
     std::vector<MessageType> receivedTypes() const {
         std::vector<MessageType> types;
         for (const auto& message : sim->messages()) {
@@ -540,10 +548,7 @@ TEST_F(CoordinatorTest, InputPassesTheGateOnlyWithGeometryAndPermissions) {
 }
 
 TEST_F(CoordinatorTest, InputThatWaitedOverASecondEndsTheSessionAndKeepsTheResumeSerial) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
     sim->send(SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f));
     // Held on the main thread's queue while the clock moves on.
     ASSERT_TRUE(testing::pumpUntil([] {}, [&] { return dueNow(); }));
@@ -556,10 +561,7 @@ TEST_F(CoordinatorTest, InputThatWaitedOverASecondEndsTheSessionAndKeepsTheResum
 }
 
 TEST_F(CoordinatorTest, ALongTextDoesNotHoldUpTheMessagesBehindIt) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
 
     std::mutex lock;
     std::condition_variable changed;
@@ -584,10 +586,7 @@ TEST_F(CoordinatorTest, ALongTextDoesNotHoldUpTheMessagesBehindIt) {
 }
 
 TEST_F(CoordinatorTest, TheRestOfATextIsDroppedWhenTheSessionEnds) {
-    startStreaming();
-    executor.advance(1ms);
-    coordinator->markGeometryReady("DISPLAY-UUID", {0, 0, 1000, 500});
-    executor.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
     std::promise<void> proceed;
     auto proceedFuture = proceed.get_future().share();
     std::atomic<int> slices{0};
@@ -605,6 +604,113 @@ TEST_F(CoordinatorTest, TheRestOfATextIsDroppedWhenTheSessionEnds) {
     // Destroying the coordinator waits for the typing queue to be done with both texts.
     coordinator.reset();
     EXPECT_EQ(rig.keyboard.typed(), "a");
+}
+
+// Holds the keyboard stream before the first character it types until released.
+class FirstSliceHold {
+public:
+    explicit FirstSliceHold(input::RecordingKeyboardEventInjector& keyboard) {
+        keyboard.beforeSlice = [this] {
+            std::unique_lock guard(lock_);
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait_for(guard, 30s, [&] { return released_; });
+        };
+    }
+    bool reached() const {
+        const std::lock_guard guard(lock_);
+        return reached_;
+    }
+    void release() {
+        {
+            const std::lock_guard guard(lock_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+TEST_F(CoordinatorTest, KeyboardInputGoesOutInTheOrderItWasSentWhilePencilSamplesPass) {
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
+    FirstSliceHold hold(rig.keyboard);
+    const auto start = rig.keyboard.sequence();
+
+    const std::string longText(8000, 'x');
+    sim->send(protocol::TextInputPacket{longText});
+    sim->send(protocol::ShortcutCommandPacket{36, 0, 0});
+    sim->send(SimIPad::pencilSample(protocol::PencilEventType::hoverMove, 1, 0.5f, 0.5f));
+    protocol::CanvasGesturePacket pan;
+    pan.kind = 0;
+    pan.phase = 1;
+    pan.deltaX = 5;
+    sim->send(pan);
+    sim->send(protocol::ShortcutCommandPacket{0xFFFF, 1, 1});
+    sim->send(protocol::TextInputPacket{"yz"});
+    // A pencil double tap: the general profile's eraser key.
+    sim->send(protocol::PencilActionPacket{protocol::PencilActionKind::doubleTap,
+                                           protocol::ActionPhase::ended, 0});
+    sim->send(protocol::ShortcutCommandPacket{0xFFFF, 1, 2});
+    // The pencil sample does not wait for the text.
+    ASSERT_TRUE(pump([&] { return rig.tablet.posted.size() == 1 && hold.reached(); }));
+    EXPECT_EQ(rig.keyboard.sequence(), start);
+    hold.release();
+    const std::string expected = start + longText +
+                                 "[key 36 phase 0][gesture 0][key 65535 phase 1]yz" +
+                                 "[key 14 phase 0][key 65535 phase 2]";
+    ASSERT_TRUE(pump([&] { return rig.keyboard.sequence().size() >= expected.size(); }));
+    EXPECT_EQ(rig.keyboard.sequence(), expected);
+}
+
+TEST_F(CoordinatorTest, KeysQueuedBeforeAnApplicationSwitchNeverReachTheNewApplication) {
+    ASSERT_NO_FATAL_FAILURE(startWithGeometry());
+    FirstSliceHold hold(rig.keyboard);
+    const auto start = rig.keyboard.sequence();
+    sim->send(protocol::TextInputPacket{"abc"});
+    sim->send(protocol::ShortcutCommandPacket{36, 0, 0});
+    ASSERT_TRUE(pump([&] { return hold.reached(); }));
+    barrier();
+    // Within the second that the old rule allowed: only the switch stops them.
+    executor.advance(1ms);
+    rig.monitor.activate({"com.example.mail", "Mail", std::nullopt}, 5151);
+    hold.release();
+    executor.advance(1ms);
+    sim->send(protocol::ShortcutCommandPacket{48, 0, 0});
+    ASSERT_TRUE(pump([&] { return rig.keyboard.sequence().find("[key 48") != std::string::npos; }));
+    EXPECT_EQ(rig.keyboard.sequence(), start + "[release][key 48 phase 0]");
+}
+
+TEST_F(CoordinatorTest, TextIsTypedWhetherTheFrontmostApplicationIsKnownOrNot) {
+    struct Case {
+        const char* name;
+        input::FrontmostAppMonitor::AppInfo app;
+        std::optional<std::int32_t> pid;
+    };
+    const std::vector<Case> cases{
+        {"known application and process", {"com.example.paint", "Paint", std::nullopt}, 4242},
+        // A window whose process the desktop does not tell.
+        {"known application, no process", {"org.example.Term", "Term", std::nullopt}, {}},
+        // No window manager, or a compositor that names no window: the General scenario.
+        {"nothing known", {"", "General", std::nullopt}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = freshIPad();
+        rig.monitor.app = c.app;
+        rig.monitor.pid = c.pid;
+        build();
+        ASSERT_NO_FATAL_FAILURE(startWithGeometry());
+        const auto before = rig.keyboard.typed();
+        sim->send(protocol::TextInputPacket{"hi"});
+        ASSERT_TRUE(pump([&] { return rig.keyboard.typed() == before + "hi"; }));
+        coordinator.reset();
+        sim->stop();
+    }
 }
 
 TEST_F(CoordinatorTest, SessionStoppedGoesOutBeforeTheClientIsStopped) {

@@ -95,6 +95,18 @@ MutterBus::~MutterBus() {
         thread_.detach();
         return;
     }
+    // A bus dropped right after it was made can get here before its thread runs the loop, and
+    // a quit before the run is lost; a quit queued on the loop's context is not.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
     thread_.join();
     // Runs the destroy notices of subscriptions that were still queued.
     while (g_main_context_iteration(context_, FALSE)) {

@@ -31,7 +31,7 @@ void ScreenCastRegistry::updateRect(std::uint64_t token, const DesktopRect& rect
 std::optional<ScreenCastRegistry::Hit> ScreenCastRegistry::showing(const DesktopRect& rect) const {
     const std::scoped_lock lock(mutex_);
     for (const auto& [token, entry] : entries_) {
-        if (entry.rect == rect) {
+        if (entry.lendsPictures && entry.rect == rect) {
             if (auto session = entry.session.lock(); session && !session->ended()) {
                 return Hit{std::move(session), entry.rect};
             }

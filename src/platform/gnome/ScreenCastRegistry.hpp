@@ -27,13 +27,17 @@ struct DesktopRect {
 
 // The live sessions of this process and the desktop area each one shows: capture finds the
 // stream of a virtual display here (the compositor keeps the monitor only while that stream has
-// a consumer), input finds the session whose stream covers a point. Safe from any thread.
+// a consumer), input finds the session whose stream covers a point (a virtual display's, or the
+// recording a mirror capture made of a monitor). Safe from any thread.
 class ScreenCastRegistry {
 public:
     struct Entry {
         std::weak_ptr<ScreenCastSession> session;
         std::string connector;
         DesktopRect rect;
+        // A capture's own recording of a monitor ends with that capture: it takes input for
+        // its area, but no other capture may borrow its pictures.
+        bool lendsPictures = true;
     };
     struct Hit {
         std::shared_ptr<ScreenCastSession> session;
@@ -45,7 +49,7 @@ public:
     void remove(std::uint64_t token);
     void updateRect(std::uint64_t token, const DesktopRect& rect);
 
-    // The session showing exactly this area.
+    // The session showing exactly this area whose pictures may be borrowed.
     std::optional<Hit> showing(const DesktopRect& rect) const;
     // The session whose area holds the point; else the most recent one, so that buttons and
     // keys still reach the compositor.

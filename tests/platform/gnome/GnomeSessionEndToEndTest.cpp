@@ -20,11 +20,13 @@
 #include "platform/events/gnome/GnomeEventPosters.hpp"
 #include "platform/events/gnome/LayoutKeymap.hpp"
 #include "platform/fake/LogCapture.hpp"
+#include "platform/gnome/DisplayConfigState.hpp"
 #include "platform/gnome/MutterBus.hpp"
 #include "platform/gnome/TestClient.hpp"
 #include "session/CoordinatorTestSupport.hpp"
 #include "session/HostUSBCoordinator.hpp"
 #include "sim-ipad/SimIPad.hpp"
+#include "support/TextClient.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +35,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -186,7 +190,7 @@ TEST(GnomeSessionEndToEndTest, TheIPadDecodesItsVirtualMonitor) {
 }
 
 // Counts what the coordinator hands the real keyboard injector, so that a test knows when the
-// main loop has passed a packet on (text is typed on a queue of its own).
+// keyboard stream, which posts on a thread of its own, has passed a packet on.
 class CountingKeyboardInjector final : public input::KeyboardEventInjector {
 public:
     using KeyboardEventInjector::KeyboardEventInjector;
@@ -270,6 +274,34 @@ UntypedReport untypedReport(const platform::LogCapture& log, const std::string& 
         }
     }
     return report;
+}
+
+// Shift from the iPad, down and up, until the window reports its release: the seat has a
+// keyboard only from the first injected key on and the window takes it up a moment later (the
+// posters pause after their first key for that, but a loaded machine can take longer).
+bool shiftUntilSeen(const std::function<void(std::uint8_t phase)>& shift,
+                    const std::function<bool()>& seen) {
+    for (int attempt = 0; attempt < 5 && !::testing::Test::HasFatalFailure(); ++attempt) {
+        shift(1);
+        shift(2);
+        if (seen()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string scratchDir() {
+    char pattern[] = "/tmp/swc-XXXXXX";
+    return ::mkdtemp(pattern);
+}
+
+// The screen the host assumes anyway: a size that changed the stream would start a rebuild,
+// which drops the geometry the input fixtures set by hand.
+simipad::SimIPadOptions ipadOptions() {
+    simipad::SimIPadOptions options;
+    options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
+    return options;
 }
 
 // The coordinator's session with the simulated iPad, mirroring a monitor of the compositor
@@ -385,22 +417,21 @@ protected:
         ASSERT_TRUE(pump([&] { return keyboard_.shortcuts == before + 1; }));
     }
 
-    // The seat has a keyboard only from the first injected key on and the client takes it up a
-    // moment later; the posters pause after their first key for that, but a loaded machine can
-    // take longer, and part of what came meanwhile arrives. Shift from the iPad until one
-    // arrives; then a key that no test looks for, behind which keys come in order, so that the
-    // tests see none of the Shifts.
+    // Part of what comes before the client has the keyboard may arrive: after the Shifts, a key
+    // that no test looks for, behind which keys come in order, so that the tests see none of
+    // the Shifts.
     bool keyboardReachesTheClient() {
-        for (int attempt = 0; attempt < 5 && !HasFatalFailure(); ++attempt) {
-            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 1);
-            sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(), 2);
-            if (client_.waitForLine("key-release Shift_L", 6s)) {
-                constexpr std::uint16_t macZ = 6;
-                sendShortcut(macZ, {}, 0);
-                return client_.waitForLine("key-release z", 10s).has_value();
-            }
+        if (!shiftUntilSeen(
+                [&](std::uint8_t phase) {
+                    sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(),
+                                 phase);
+                },
+                [&] { return client_.waitForLine("key-release Shift_L", 6s).has_value(); })) {
+            return false;
         }
-        return false;
+        constexpr std::uint16_t macZ = 6;
+        sendShortcut(macZ, {}, 0);
+        return client_.waitForLine("key-release z", 10s).has_value();
     }
 
     platform::display::GnomeVirtualDisplayBackend backend_{platform::gnome::MutterBus::shared()};
@@ -419,19 +450,6 @@ protected:
     const core::DisplayCoordinateMapper mapper_;
     std::shared_ptr<HostUSBCoordinator> coordinator_;
     std::uint64_t seq_ = 0;
-
-private:
-    static std::string scratchDir() {
-        char pattern[] = "/tmp/swc-XXXXXX";
-        return ::mkdtemp(pattern);
-    }
-    // The screen the host assumes anyway: a size that changed the stream would start a
-    // rebuild, which drops the geometry the fixture sets by hand.
-    static simipad::SimIPadOptions ipadOptions() {
-        simipad::SimIPadOptions options;
-        options.identity = protocol::DeviceIdentityPacket{"SIM-IPAD-0001", 2266, 1488};
-        return options;
-    }
 };
 
 // A pen stroke from the simulated iPad, through the coordinator and the real tablet injector,
@@ -666,6 +684,300 @@ TEST_F(GnomeSessionInputTest, TypingTheCoordinatorStopsGoesNoFurther) {
     }
     EXPECT_GE(typed, 1u);
     EXPECT_LT(typed, length);
+}
+
+// The coordinator's session mirroring the compositor's own monitor (not a virtual display of
+// ours): the capture records it through a session of its own, as mirror mode does, and the GTK
+// test window is fullscreen on it. Whatever the iPad sends must reach the window through the
+// capture's session.
+class GnomeMirrorSessionTest : public ::testing::Test {
+protected:
+    static constexpr const char* uuid = "GNOME-MONITOR";
+
+    GnomeMirrorSessionTest()
+        : posters_(platform::events::makeEventPosters()),
+          tablet_(input::CGEventInjector::defaultDeviceID, *posters_.pointer, [] { return 10.0; }),
+          keyboard_(*posters_.keys), dir_(scratchDir()), daemon_(dir_ + "/usbmuxd"),
+          ipad_(ipadOptions()), rig_(loop_.executor, platform::Clock::system()) {}
+
+    void SetUp() override {
+        const auto state = platform::gnome::readDisplayConfigState(*bus_);
+        ASSERT_FALSE(state.logicalMonitors.empty());
+        const auto& logical = state.logicalMonitors.front();
+        ASSERT_FALSE(logical.connectors.empty());
+        const auto* monitor = state.monitor(logical.connectors.front());
+        ASSERT_NE(monitor, nullptr);
+        bounds_ = {static_cast<double>(logical.x), static_cast<double>(logical.y),
+                   static_cast<double>(monitor->pixelWidth) / logical.scale,
+                   static_cast<double>(monitor->pixelHeight) / logical.scale};
+
+        // The mirror capture of that monitor, as a rebuild in mirror mode starts it.
+        capture_ = platform::capture::makeCaptureBackend();
+        ASSERT_NE(capture_, nullptr);
+        platform::capture::StreamSettings settings;
+        settings.display = {bounds_.x, bounds_.y, bounds_.width, bounds_.height};
+        settings.source = settings.display;
+        settings.width = 640;
+        settings.height = 400;
+        settings.frameRate = 30;
+        settings.showsCursor = false;
+        platform::capture::StreamCallbacks callbacks;
+        callbacks.onStarted = [this](std::optional<std::string> error) {
+            const std::lock_guard lock(captureLock_);
+            captureStarted_ = std::move(error);
+        };
+        callbacks.onFrame = [](const platform::PixelBuffer&, bool) {
+        };
+        callbacks.onStop = [](std::string) {
+        };
+        stream_ = capture_->startStream(settings, std::move(callbacks));
+        ASSERT_TRUE(pump([&] {
+            const std::lock_guard lock(captureLock_);
+            return captureStarted_.has_value();
+        }));
+        {
+            const std::lock_guard lock(captureLock_);
+            ASSERT_EQ(*captureStarted_, std::nullopt) << captureStarted_->value_or("");
+        }
+
+        testsupport::TextClient::Options options;
+        options.fullscreenAreaX = static_cast<long>(bounds_.x);
+        client_ = std::make_unique<testsupport::TextClient>(options);
+        // Not "ready": the seat has no keyboard, and so the window no focus, before the first
+        // key is injected.
+        ASSERT_TRUE(client_->waitForLine("fullscreen", 20s)) << client_->transcript();
+
+        ipad_.registerWith(daemon_, 3, "SIM-SERIAL");
+        rig_.usbmuxdSocketPath = daemon_.socketPath();
+        rig_.provider = HostUSBCoordinator::defaultSessionProvider();
+        rig_.cgInjector = &tablet_;
+        rig_.keyboardInjector = &keyboard_;
+        rig_.displays.list = {{platform::gnome::mutterDisplayID(logical.connectors.front()), uuid,
+                               bounds_, static_cast<std::int64_t>(bounds_.width),
+                               static_cast<std::int64_t>(bounds_.height), 1, true}};
+        auto stored = rig_.store.loadSettings();
+        stored.displayMode = protocol::DisplayMode::mirror;
+        stored.strokeSmoothing = 0;
+        rig_.store.saveSettings(stored);
+        coordinator_ = rig_.build();
+        ASSERT_TRUE(startSession(*coordinator_, ipad_,
+                                 [this](const std::function<bool()>& p) { return pump(p); }));
+        coordinator_->activeMirrorViewport.set({0, 0, 1, 1});
+        coordinator_->markGeometryReady(uuid, bounds_);
+    }
+
+    void TearDown() override {
+        if (coordinator_) {
+            coordinator_->shutdown();
+            coordinator_.reset();
+        }
+        client_.reset();
+        stream_.reset();
+        ipad_.stop();
+        daemon_.stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    bool pump(const std::function<bool()>& predicate) {
+        return testing::pumpUntil([&] { loop_.turn(); }, predicate);
+    }
+
+    // Once the coordinator has handled it.
+    void sendPen(protocol::PencilEventType type, float x, float y) {
+        const auto before = coordinator_->readRawTelemetry().penPackets;
+        ipad_.send(simipad::SimIPad::pencilSample(type, ++seq_, x, y));
+        ASSERT_TRUE(
+            pump([&] { return coordinator_->readRawTelemetry().penPackets == before + 1; }));
+    }
+
+    // Once the coordinator has handed it to the keyboard.
+    void sendShortcut(std::uint16_t keyCode, core::ModifierMask modifiers, std::uint8_t phase) {
+        const int before = keyboard_.shortcuts;
+        ipad_.send(protocol::ShortcutCommandPacket{keyCode, modifiers.rawValue(), phase});
+        ASSERT_TRUE(pump([&] { return keyboard_.shortcuts == before + 1; }));
+    }
+
+    // So that no character of a test is lost.
+    bool keyboardReachesTheWindow() {
+        return shiftUntilSeen(
+            [&](std::uint8_t phase) {
+                sendShortcut(input::KeyboardEventInjector::noKey, core::ModifierMask::shift(),
+                             phase);
+            },
+            [&] { return client_->waitForLine("key-release Shift_L", 6s).has_value(); });
+    }
+
+    // The pointer likewise: a hover at the centre until the window sees it move.
+    bool pointerReachesTheWindow() {
+        for (int attempt = 0; attempt < 5 && !HasFatalFailure(); ++attempt) {
+            sendPen(protocol::PencilEventType::hoverMove, 0.5f, 0.5f);
+            sendPen(protocol::PencilEventType::hoverMove, 0.25f, 0.25f);
+            if (client_->waitForLine("motion", 6s)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The pixel of the next line of the event ("button-press X Y ...").
+    std::optional<std::pair<long, long>> nextPixel(const std::string& event) {
+        const auto line = client_->waitForLine(event, 10s);
+        if (!line) {
+            return std::nullopt;
+        }
+        std::istringstream in(*line);
+        std::string word;
+        long x = 0;
+        long y = 0;
+        in >> word >> x >> y;
+        return std::pair{x, y};
+    }
+
+    const std::shared_ptr<platform::gnome::MutterBus> bus_ = platform::gnome::MutterBus::shared();
+    platform::events::EventPosters posters_;
+    input::CGEventInjector tablet_;
+    CountingKeyboardInjector keyboard_;
+    std::string dir_;
+    fakeusbmuxd::FakeUSBMuxd daemon_;
+    simipad::SimIPad ipad_;
+    testing::RealTimeLoop loop_;
+    testing::CoordinatorRig rig_;
+    core::DisplayRect bounds_;
+    std::unique_ptr<platform::capture::CaptureBackend> capture_;
+    std::unique_ptr<platform::capture::CaptureStream> stream_;
+    std::mutex captureLock_;
+    std::optional<std::optional<std::string>> captureStarted_;
+    std::unique_ptr<testsupport::TextClient> client_;
+    std::shared_ptr<HostUSBCoordinator> coordinator_;
+    std::uint64_t seq_ = 0;
+};
+
+// The iPad's corners and centre land on the monitor's corner pixels and its centre, exactly.
+TEST_F(GnomeMirrorSessionTest, PenPressesAtTheCornersAndCentreLandOnTheirPixels) {
+    ASSERT_TRUE(pointerReachesTheWindow()) << client_->transcript();
+    using protocol::PencilEventType;
+    const long right = static_cast<long>(bounds_.width) - 1;
+    const long bottom = static_cast<long>(bounds_.height) - 1;
+    const struct {
+        float x;
+        float y;
+        long px;
+        long py;
+    } points[] = {
+        {0.5f, 0.5f, static_cast<long>(bounds_.width / 2), static_cast<long>(bounds_.height / 2)},
+        {0, 0, 0, 0},
+        {1, 0, right, 0},
+        {0, 1, 0, bottom},
+        {1, 1, right, bottom}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(fmt::format("({}, {})", p.x, p.y));
+        ASSERT_NO_FATAL_FAILURE(sendPen(PencilEventType::down, p.x, p.y));
+        ASSERT_NO_FATAL_FAILURE(sendPen(PencilEventType::up, p.x, p.y));
+        const auto press = nextPixel("button-press");
+        ASSERT_TRUE(press.has_value()) << client_->transcript();
+        EXPECT_EQ(*press, std::pair(p.px, p.py));
+        const auto release = nextPixel("button-release");
+        ASSERT_TRUE(release.has_value()) << client_->transcript();
+        EXPECT_EQ(*release, std::pair(p.px, p.py));
+    }
+}
+
+// About a thousand characters of every kind arrive at the window whole and in order, and the key
+// the iPad sent after them comes after the last one. The layout of the compositor (English, US)
+// has no key for the accented letters, the euro sign, the CJK characters and the emoji: those
+// alone are missing, and the log names every one of them.
+TEST_F(GnomeMirrorSessionTest, TextArrivesInOrderAndTheKeySentAfterItComesAfterIt) {
+    const auto layout = platform::events::gnome::LayoutKeymap::ofDesktop();
+    ASSERT_EQ(layout.name(), "English (US)") << "the expected text below is that layout's";
+    ASSERT_TRUE(keyboardReachesTheWindow()) << client_->transcript();
+    ASSERT_TRUE(client_->clear());
+    platform::LogCapture log;
+    struct Piece {
+        std::string text;
+        bool typable;
+    };
+    const std::vector<Piece> pieces{
+        {"Hello, World! 0123456789 ~`@#$%^&*()_+-=[]{}|;:'\",.<>/?\\ ", true},
+        {"caf", true},
+        {"\xc3\xa9", false}, // é
+        {" na", true},
+        {"i\xcc\x88", false}, // i with a combining diaeresis: one character
+        {"ve \t\xe2\x82\xac"
+         "5\n",
+         true},                              // the layout has € on its third level
+        {"\xe4\xb8\x96\xe7\x95\x8c", false}, // 世界, counted as two
+        {" ", true},
+        {"\xf0\x9f\x98\x80", false}, // 😀
+        {" end.\n", true},
+    };
+    std::string sent;
+    std::string expected;
+    std::size_t untypable = 0;
+    while (sent.size() < 1000) {
+        for (const auto& piece : pieces) {
+            sent += piece.text;
+            if (piece.typable) {
+                expected += piece.text;
+            } else {
+                untypable += piece.text == "\xe4\xb8\x96\xe7\x95\x8c" ? 2 : 1;
+            }
+        }
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ipad_.send(protocol::TextInputPacket{sent});
+    constexpr std::uint16_t macZ = 6;
+    ipad_.send(protocol::ShortcutCommandPacket{macZ, 0, 0});
+    // Both wait in the keyboard stream, the key behind the text being typed.
+    ASSERT_TRUE(pump([&] { return coordinator_->keyboardStream().waitingItems() == 2; }));
+    EXPECT_EQ(client_->waitForText(expected + "z", 60s), expected + "z");
+    std::printf("%zu characters typed in %.1f s\n", expected.size() + 1,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const auto report = untypedReport(log, layout.name());
+    EXPECT_EQ(report.characters, untypable);
+}
+
+// Ten megabytes of text sent far faster than the compositor can type them: what waits stays
+// within its bound, the refusal is logged once for the flood, and the session goes on.
+TEST_F(GnomeMirrorSessionTest, ATextFloodIsRefusedPastTheBoundAndTheSessionGoesOn) {
+    platform::LogCapture log;
+    const auto session = coordinator_->activeClient();
+    const std::string text(input::KeyboardEventInjector::maxTextBytes, 'a');
+    std::size_t maxWaiting = 0;
+    // Sent from a thread of its own while the main loop runs, as the iPad's messages come, at
+    // 25 MB a second: the pace of the test's main loop, which polls, not of typing, which is
+    // some ten thousand times slower. (Faster than the main loop takes them, the transport's own
+    // bound would end the session.)
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        try {
+            for (int i = 0; i < 40; ++i) {
+                ipad_.send(protocol::TextInputPacket{text});
+                std::this_thread::sleep_for(10ms);
+            }
+        } catch (const std::exception&) {
+        }
+        sent = true;
+    });
+    const bool refused = pump([&] {
+        maxWaiting = std::max(maxWaiting, coordinator_->keyboardStream().waitingTextBytes());
+        return sent && coordinator_->keyboardStream().refusedTexts() >= 36;
+    });
+    sender.join();
+    ASSERT_TRUE(refused) << coordinator_->keyboardStream().refusedTexts() << " refused; "
+                         << fmt::format("{}", fmt::join(log.messages(), "\n"));
+    EXPECT_LE(maxWaiting, KeyboardStream::maxWaitingBytes);
+    EXPECT_EQ(log.count("faster than it can be typed"), 1u);
+    // The session answers as before and the window is being typed into.
+    ipad_.sendPing(7, 7);
+    EXPECT_TRUE(ipad_.waitForMessage(
+        [](const protocol::DisplayMessage& m) {
+            const auto* pong = m.getIf<protocol::PongPacket>();
+            return pong != nullptr && pong->seq == 7;
+        },
+        10s));
+    EXPECT_EQ(coordinator_->activeClient(), session);
+    EXPECT_TRUE(coordinator_->isSessionActive());
+    EXPECT_TRUE(client_->waitForLine("key-press a", 10s)) << client_->transcript();
 }
 
 } // namespace

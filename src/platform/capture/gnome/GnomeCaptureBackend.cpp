@@ -224,6 +224,8 @@ private:
     struct Source {
         std::weak_ptr<ScreenCastSession> session;
         std::shared_ptr<ScreenCastSession> owned;
+        // Set when the owned recording takes the input for its monitor.
+        std::string inputConnector;
     };
 
     std::optional<std::string> setUp() {
@@ -238,9 +240,18 @@ private:
         if (!source) {
             return "The display is not on the desktop";
         }
-        session_ = std::move(source->session);
-        owned_ = std::move(source->owned);
+        adopt(std::move(*source));
         return std::nullopt;
+    }
+
+    void adopt(Source source) {
+        session_ = std::move(source.session);
+        owned_ = std::move(source.owned);
+        if (owned_ && !source.inputConnector.empty()) {
+            registryToken_ = gnome::ScreenCastRegistry::shared().add(
+                {owned_, source.inputConnector, desktopRect(settings_.display),
+                 /*lendsPictures=*/false});
+        }
     }
 
     // The session whose pictures show the display with the cursor as asked. The cursor mode
@@ -249,9 +260,9 @@ private:
     // stream goes on feeding the compositor's monitor. Throws MutterError.
     std::optional<Source> sourceFor(const StreamSettings& settings) {
         const auto display = desktopRect(settings.display);
-        if (auto hit = gnome::ScreenCastRegistry::shared().showing(display);
-            hit && hit->session->embedsCursor() == settings.showsCursor) {
-            return Source{hit->session, nullptr};
+        const auto hit = gnome::ScreenCastRegistry::shared().showing(display);
+        if (hit && hit->session->embedsCursor() == settings.showsCursor) {
+            return Source{hit->session, nullptr, {}};
         }
         const auto state = gnome::readDisplayConfigState(*bus_);
         for (const auto& logical : state.logicalMonitors) {
@@ -265,7 +276,9 @@ private:
                     ScreenCastSession::ExistingMonitor{connector, static_cast<int>(m->pixelWidth),
                                                        static_cast<int>(m->pixelHeight)},
                     settings.showsCursor, nullptr);
-                return Source{owned, owned};
+                // A monitor no session of ours shows takes its input through this recording;
+                // where a virtual display's own stream is there, input stays with that one.
+                return Source{owned, owned, hit ? std::string() : connector};
             }
         }
         return std::nullopt;
@@ -287,6 +300,10 @@ private:
         if (auto session = session_.lock()) {
             sinkToken_ = session->frames().setSink(nullptr);
         }
+        if (registryToken_ != 0) {
+            gnome::ScreenCastRegistry::shared().remove(registryToken_);
+            registryToken_ = 0;
+        }
         owned_.reset();
     }
 
@@ -303,8 +320,7 @@ private:
             return "The display is not on the desktop";
         }
         detach();
-        session_ = std::move(source->session);
-        owned_ = std::move(source->owned);
+        adopt(std::move(*source));
         attach();
         return std::nullopt;
     }
@@ -405,6 +421,7 @@ private:
     std::uint64_t sinkToken_ = 0;
     // The converter's revision of the settings in effect.
     std::uint64_t revision_ = 0;
+    std::uint64_t registryToken_ = 0;
 };
 
 class GnomeCaptureStream final : public CaptureStream {

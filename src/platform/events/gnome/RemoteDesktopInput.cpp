@@ -25,8 +25,10 @@ const Log& log() {
 
 RemoteDesktopInput::RemoteDesktopInput(platform::gnome::ScreenCastRegistry& registry,
                                        std::chrono::milliseconds spacing,
-                                       std::chrono::milliseconds afterMove)
-    : registry_(registry), spacing_(spacing), afterMove_(afterMove), thread_([this] { run(); }) {}
+                                       std::chrono::milliseconds afterMove,
+                                       std::chrono::milliseconds betweenKeys)
+    : registry_(registry), spacing_(spacing), afterMove_(afterMove), betweenKeys_(betweenKeys),
+      thread_([this] { run(); }) {}
 
 RemoteDesktopInput::~RemoteDesktopInput() {
     {
@@ -81,8 +83,13 @@ std::uint64_t RemoteDesktopInput::undelivered() const {
 
 void RemoteDesktopInput::run() {
     pthread_setname_np(pthread_self(), "remote-input");
+    const auto isKey = [](Kind kind) {
+        return kind == Kind::key || kind == Kind::keysym;
+    };
     auto next = std::chrono::steady_clock::now();
     auto lastMove = std::chrono::steady_clock::time_point{};
+    auto lastSent = std::chrono::steady_clock::time_point{};
+    bool lastWasKey = false;
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -90,8 +97,9 @@ void RemoteDesktopInput::run() {
             return;
         }
         // Spaced from the previous call; a move arriving meanwhile still merges.
-        const auto due =
-            queue_.front().kind == Kind::motion ? next : std::max(next, lastMove + afterMove_);
+        const Kind kind = queue_.front().kind;
+        const auto spaced = lastWasKey && isKey(kind) ? lastSent + betweenKeys_ : next;
+        const auto due = kind == Kind::motion ? spaced : std::max(spaced, lastMove + afterMove_);
         if (wake_.wait_until(lock, due, [&] { return stopping_; })) {
             return;
         }
@@ -99,7 +107,9 @@ void RemoteDesktopInput::run() {
         queue_.pop_front();
         lock.unlock();
         const bool delivered = send(event);
-        next = std::chrono::steady_clock::now() + spacing_;
+        lastSent = std::chrono::steady_clock::now();
+        lastWasKey = isKey(event.kind);
+        next = lastSent + spacing_;
         if (event.kind == Kind::motion) {
             lastMove = std::chrono::steady_clock::now();
         }

@@ -25,11 +25,14 @@ namespace slatewick::platform::events::gnome {
 // come from any thread.
 class RemoteDesktopInput {
 public:
-    // spacing: between any two calls; afterMove: between a move and a button or key.
+    // spacing: between any two calls, except betweenKeys between two key events (the
+    // compositor takes a key after a key in order; only the pointer needs time to give focus);
+    // afterMove: between a move and a button or key.
     explicit RemoteDesktopInput(
         platform::gnome::ScreenCastRegistry& registry,
         std::chrono::milliseconds spacing = std::chrono::milliseconds(12),
-        std::chrono::milliseconds afterMove = std::chrono::milliseconds(40));
+        std::chrono::milliseconds afterMove = std::chrono::milliseconds(40),
+        std::chrono::milliseconds betweenKeys = std::chrono::milliseconds(2));
     ~RemoteDesktopInput();
     RemoteDesktopInput(const RemoteDesktopInput&) = delete;
     RemoteDesktopInput& operator=(const RemoteDesktopInput&) = delete;
@@ -69,6 +72,7 @@ private:
     platform::gnome::ScreenCastRegistry& registry_;
     const std::chrono::milliseconds spacing_;
     const std::chrono::milliseconds afterMove_;
+    const std::chrono::milliseconds betweenKeys_;
     const std::chrono::milliseconds warmUpPause_{200};
     // Sessions (by stream and device) that have had their first event; sender thread only.
     std::vector<std::string> warmed_;
