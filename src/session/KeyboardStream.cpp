@@ -87,16 +87,22 @@ void KeyboardStream::refuseText(std::size_t bytes, std::unique_lock<std::mutex>&
 }
 
 void KeyboardStream::refuseEarlier() {
-    // Taken first so that a slice or an item being posted ends before the refusal counts.
+    {
+        const std::scoped_lock lock(mutex_);
+        ++generation_;
+    }
+    // Then the slice or item being posted ends before this returns. Waiting for the hold first
+    // could wait out the whole text: the typing thread takes it again between its slices
+    // before a waiting thread gets it.
     const auto held = keyboard_.hold();
-    const std::scoped_lock lock(mutex_);
-    ++generation_;
 }
 
 void KeyboardStream::setApplication(Application application) {
+    {
+        const std::scoped_lock lock(mutex_);
+        application_ = std::move(application);
+    }
     const auto held = keyboard_.hold();
-    const std::scoped_lock lock(mutex_);
-    application_ = std::move(application);
 }
 
 std::size_t KeyboardStream::waitingTextBytes() const {
