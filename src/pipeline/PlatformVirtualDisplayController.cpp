@@ -71,14 +71,14 @@ VirtualDisplayHandle PlatformVirtualDisplayController::createDisplay(std::int64_
         virtualDisplay_.reset();
         throw VirtualDisplayError(VirtualDisplayError::Code::creationFailed);
     }
-    // The window system scales nothing here: the native mode's points are its pixels.
+    // Points are the desktop's units: pixels on X11, logical pixels on a scaled compositor.
     const auto rect = virtualDisplay_->rect();
     VirtualDisplayHandle handle{virtualDisplay_->displayID(),
                                 "SESSION-" + randomUUIDText(),
                                 rect.width,
                                 rect.height,
-                                rect.width,
-                                rect.height};
+                                virtualDisplay_->pixelWidth(),
+                                virtualDisplay_->pixelHeight()};
     activeHandle_.set(handle);
     if (onDisplayCreated_) {
         onDisplayCreated_(handle);

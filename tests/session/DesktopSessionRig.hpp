@@ -5,6 +5,7 @@
 #include "pipeline/XvfbPainter.hpp"
 #include "session/PlatformDependencies.hpp"
 #include "sim-ipad/SimIPad.hpp"
+#include "support/XorgDummyServer.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <unistd.h>
@@ -19,8 +20,34 @@
 
 namespace slatewick::session::testing {
 
-// A whole host on a desktop of its own: an Xvfb whose screen can grow (large framebuffer, the
-// screen shrunk to `screen` first), the coordinator over the real platform dependencies of that
+// The desktop of a rig: an Xvfb whose screen can grow (large framebuffer, the screen shrunk to
+// the given size first), Xorg with the dummy driver (1920x1080, free outputs; needs root), or
+// the GNOME compositor the test program runs (this process's environment names it).
+enum class Desktop { xvfb, xorgDummy, compositor };
+
+class DesktopServer {
+public:
+    DesktopServer(Desktop desktop, HostUSBCoordinator::PixelSize screen) {
+        if (desktop == Desktop::xorgDummy) {
+            xorg_.emplace();
+            display_ = xorg_->display();
+        } else if (desktop == Desktop::xvfb) {
+            xvfb_.emplace("8192x4096x24");
+            xvfb_->shrinkThroughAddedMode(static_cast<int>(screen.width),
+                                          static_cast<int>(screen.height));
+            display_ = xvfb_->display();
+        }
+    }
+    // The X display; empty on the compositor.
+    const std::string& display() const { return display_; }
+
+private:
+    std::optional<testsupport::XvfbServer> xvfb_;
+    std::optional<testsupport::XorgDummyServer> xorg_;
+    std::string display_;
+};
+
+// A whole host on a desktop of its own (see DesktopServer), the coordinator over the real platform dependencies of that
 // display, and the simulated iPad, reporting `ipad` as its screen and decoding what it receives,
 // behind fake-usbmuxd. The main loop is the test's, run by pump().
 class DesktopSessionRig {
@@ -37,14 +64,17 @@ public:
             create;
         // Whether the iPad decodes the video (decodedPicture).
         bool decodeVideo = true;
+        // `screen` is the size of an Xvfb's screen only.
+        Desktop desktop = Desktop::xvfb;
+        std::optional<double> strokeSmoothing;
     };
 
     explicit DesktopSessionRig(Options options)
-        : server("8192x4096x24"), dir(makeDirectory()), daemon(dir + "/usbmuxd"),
-          ipad(ipadOptions(options)) {
-        server.shrinkThroughAddedMode(static_cast<int>(options.screen.width),
-                                      static_cast<int>(options.screen.height));
-        painter.emplace(server.display());
+        : server(options.desktop, options.screen), dir(makeDirectory()),
+          daemon(dir + "/usbmuxd"), ipad(ipadOptions(options)) {
+        if (!server.display().empty()) {
+            painter.emplace(server.display());
+        }
         ipad.registerWith(daemon, 3, "SIM-SERIAL");
         desktop = makePlatformDependencies(loop.executor, server.display());
         rig.usbmuxdSocketPath = daemon.socketPath();
@@ -52,6 +82,9 @@ public:
         auto settings = rig.store.loadSettings();
         settings.displayMode = options.mode;
         settings.displayPreferences.mirrorFitMode = options.fit;
+        if (options.strokeSmoothing) {
+            settings.strokeSmoothing = *options.strokeSmoothing;
+        }
         rig.store.saveSettings(settings);
         if (options.create) {
             auto dependencies = desktop->coordinatorDependencies(rig.store, rig.provider);
@@ -147,7 +180,8 @@ public:
         return last;
     }
 
-    testsupport::XvfbServer server;
+    DesktopServer server;
+    // Draws on an X desktop; none on the compositor.
     std::optional<pipeline::testing::Painter> painter;
     const std::string dir;
     fakeusbmuxd::FakeUSBMuxd daemon;

@@ -30,20 +30,23 @@ struct DesktopRect {
 // a consumer), input finds the session whose stream covers a point. Safe from any thread.
 class ScreenCastRegistry {
 public:
+    // rect is in desktop (logical) coordinates; scale is the stream's pixels per unit of it.
     struct Entry {
         std::weak_ptr<ScreenCastSession> session;
         std::string connector;
         DesktopRect rect;
+        double scale = 1;
     };
     struct Hit {
         std::shared_ptr<ScreenCastSession> session;
         DesktopRect rect;
+        double scale = 1;
     };
 
     // Returns a token for remove.
     std::uint64_t add(Entry entry);
     void remove(std::uint64_t token);
-    void updateRect(std::uint64_t token, const DesktopRect& rect);
+    void updateRect(std::uint64_t token, const DesktopRect& rect, double scale);
 
     // The session showing exactly this area.
     std::optional<Hit> showing(const DesktopRect& rect) const;

@@ -8,7 +8,8 @@
 
 namespace slatewick::platform::display {
 
-// Where a virtual display sits on the screen, in pixels of the root window.
+// Where a virtual display sits on the desktop, in its coordinates (pixels of the root window on
+// X11, logical pixels on a scaled desktop).
 struct VirtualDisplayRect {
     std::int64_t x = 0;
     std::int64_t y = 0;
@@ -32,6 +33,9 @@ public:
     // The id the display list reports for this display; never 0.
     virtual std::uint32_t displayID() const = 0;
     virtual VirtualDisplayRect rect() const = 0;
+    // The display's size in its own pixels: twice rect()'s on a monitor at scale 2.
+    virtual std::int64_t pixelWidth() const { return rect().width; }
+    virtual std::int64_t pixelHeight() const { return rect().height; }
 };
 
 class VirtualDisplayBackend {

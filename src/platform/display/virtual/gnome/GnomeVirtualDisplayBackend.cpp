@@ -10,6 +10,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -62,19 +63,42 @@ struct Termination {
     }
 };
 
-gnome::DesktopRect rectOf(const DisplayConfigState& state, const std::string& connector) {
-    const auto* monitor = state.monitor(connector);
-    const auto* logical = state.logicalMonitorOf(connector);
-    if (monitor == nullptr || logical == nullptr) {
-        return {};
+// Where the monitor is on the desktop, in the desktop's (logical) coordinates, and its pixels
+// per unit of them (2 at scale 2 with a logical layout).
+struct Placement {
+    gnome::DesktopRect rect;
+    double scale = 1;
+};
+
+Placement placementOf(const DisplayConfigState& state, const std::string& connector) {
+    const auto id = gnome::mutterDisplayID(connector);
+    for (const auto& m : gnome::describeMonitors(state)) {
+        if (m.id == id && m.width > 0) {
+            return {{static_cast<std::int64_t>(m.x), static_cast<std::int64_t>(m.y),
+                     static_cast<std::int64_t>(m.width), static_cast<std::int64_t>(m.height)},
+                    static_cast<double>(m.pixelWidth) / m.width};
+        }
     }
-    return {logical->x, logical->y, monitor->pixelWidth, monitor->pixelHeight};
+    return {};
 }
 
-// Puts the monitor to the right of every other one, top-aligned, keeping the others where they
-// are; the compositor chooses a place of its own otherwise, which may change with its version.
+// Scale 2 where the compositor offers it for the monitor's mode, so that the desktop is legible
+// on the iPad's dense screen; else unscaled.
+double wantedScale(const DisplayConfigState& state, const std::string& connector) {
+    const auto* monitor = state.monitor(connector);
+    if (monitor != nullptr && std::ranges::any_of(monitor->supportedScales, [](double s) {
+            return std::abs(s - 2.0) < 1e-6;
+        })) {
+        return 2.0;
+    }
+    return 1.0;
+}
+
+// Puts the monitor to the right of every other one, top-aligned, at that scale, keeping the
+// others where they are; the compositor chooses a place of its own otherwise, which may change
+// with its version.
 void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
-                     const std::string& connector) {
+                     const std::string& connector, double scale) {
     std::int64_t right = 0;
     for (const auto& logical : state.logicalMonitors) {
         if (std::find(logical.connectors.begin(), logical.connectors.end(), connector) !=
@@ -90,8 +114,9 @@ void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
             }
         }
     }
-    const auto current = rectOf(state, connector);
-    if (current.x == right && current.y == 0) {
+    const auto* current = state.logicalMonitorOf(connector);
+    if (current != nullptr && current->x == right && current->y == 0 &&
+        std::abs(current->scale - scale) < 1e-6) {
         return;
     }
     GVariantBuilder logicals;
@@ -109,7 +134,8 @@ void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
         }
         g_variant_builder_add(
             &logicals, "(iidub@a(ssa{sv}))", static_cast<gint32>(ours ? right : logical.x),
-            static_cast<gint32>(ours ? 0 : logical.y), logical.scale, logical.transform,
+            static_cast<gint32>(ours ? 0 : logical.y), ours ? scale : logical.scale,
+            logical.transform,
             logical.primary ? TRUE : FALSE, g_variant_builder_end(&monitors));
     }
     // Method 1: temporary, never written to the user's monitors.xml.
@@ -125,7 +151,8 @@ class GnomeVirtualDisplay final : public VirtualDisplay {
 public:
     GnomeVirtualDisplay(std::shared_ptr<MutterBus> bus, std::int64_t width, std::int64_t height,
                         VirtualDisplayBackend::TerminationHandler onTerminated)
-        : bus_(std::move(bus)), termination_(std::make_shared<Termination>()) {
+        : bus_(std::move(bus)), termination_(std::make_shared<Termination>()),
+          pixelWidth_(width), pixelHeight_(height) {
         termination_->handler = std::move(onTerminated);
         std::set<std::string> before;
         for (const auto& m : gnome::readDisplayConfigState(*bus_).monitors) {
@@ -156,7 +183,7 @@ public:
             bus_->unsubscribe(changes_);
             throw;
         }
-        token_ = ScreenCastRegistry::shared().add({session_, connector_, rect_});
+        token_ = ScreenCastRegistry::shared().add({session_, connector_, rect_, scale_});
         present_ = true;
     }
 
@@ -174,6 +201,8 @@ public:
         const std::scoped_lock lock(mutex_);
         return {rect_.x, rect_.y, rect_.width, rect_.height};
     }
+    std::int64_t pixelWidth() const override { return pixelWidth_; }
+    std::int64_t pixelHeight() const override { return pixelHeight_; }
 
 private:
     void waitForMonitor(const std::set<std::string>& before, std::int64_t width,
@@ -196,16 +225,13 @@ private:
             if (!connector_.empty()) {
                 if (!placed) {
                     placed = true;
-                    try {
-                        placeToTheRight(*bus_, state, connector_);
-                    } catch (const MutterError& e) {
-                        log().notice("Keeping the virtual display where the compositor put it: {}",
-                                     e.what());
-                    }
+                    place(state);
                     continue;
                 }
+                const auto placement = placementOf(state, connector_);
                 const std::scoped_lock lock(mutex_);
-                rect_ = rectOf(state, connector_);
+                rect_ = placement.rect;
+                scale_ = placement.scale;
                 return;
             }
             std::unique_lock lock(mutex_);
@@ -213,6 +239,27 @@ private:
                 throw VirtualDisplayCreationError(
                     "The compositor made no monitor for the virtual display");
             }
+        }
+    }
+
+    void place(const DisplayConfigState& state) {
+        const double scale = wantedScale(state, connector_);
+        try {
+            placeToTheRight(*bus_, state, connector_, scale);
+            return;
+        } catch (const MutterError& e) {
+            if (scale == 1.0) {
+                log().notice("Keeping the virtual display where the compositor put it: {}",
+                             e.what());
+                return;
+            }
+            log().notice("The compositor refused scale {} for the virtual display: {}", scale,
+                         e.what());
+        }
+        try {
+            placeToTheRight(*bus_, state, connector_, 1.0);
+        } catch (const MutterError& e) {
+            log().notice("Keeping the virtual display where the compositor put it: {}", e.what());
         }
     }
 
@@ -229,12 +276,13 @@ private:
                 termination_->fire();
                 return;
             }
-            const auto rect = rectOf(state, connector_);
+            const auto placement = placementOf(state, connector_);
             {
                 const std::scoped_lock lock(mutex_);
-                rect_ = rect;
+                rect_ = placement.rect;
+                scale_ = placement.scale;
             }
-            ScreenCastRegistry::shared().updateRect(token_, rect);
+            ScreenCastRegistry::shared().updateRect(token_, placement.rect, placement.scale);
         } catch (const MutterError&) {
         }
     }
@@ -250,6 +298,9 @@ private:
     std::condition_variable changed_;
     std::uint64_t changeCount_ = 0;
     gnome::DesktopRect rect_;
+    double scale_ = 1;
+    std::int64_t pixelWidth_ = 0;
+    std::int64_t pixelHeight_ = 0;
 };
 
 } // namespace

@@ -7,9 +7,13 @@
 namespace slatewick::platform::display {
 
 // Virtual displays of an X server through RandR, on a connection of each display's own (whose
-// events tell when another client ends it). Where the server has a disconnected output with a
-// free CRTC (virtual outputs of real drivers, the dummy driver), a new mode of the requested
-// size is put on it; otherwise the screen grows and an RandR 1.5 monitor covers the new area.
+// events tell when another client ends it), each an RandR 1.5 monitor named "Slatewick Nova"
+// with the iPad's physical size. Where the server has a disconnected output with a free CRTC
+// (virtual outputs of real drivers, the dummy driver), a new mode of the requested size is put
+// on it. On a virtual framebuffer (Xvfb) without one, the screen grows, its one CRTC takes a mode
+// over all of it (the pointer only goes where a CRTC shows) and two monitors split it into the
+// main display and ours. Other servers refuse. Constructing the backend clears what a host that
+// died left on the server.
 class X11VirtualDisplayBackend final : public VirtualDisplayBackend {
 public:
     // An empty name means $DISPLAY.
@@ -26,7 +30,8 @@ private:
 // What an X11 virtual display changed on the server, for diagnostics and tests.
 class X11VirtualDisplay : public VirtualDisplay {
 public:
-    // The output and CRTC driving the display, or 0 for a monitor over a grown screen.
+    // The output driving the display, or 0 for a part of a grown framebuffer; the CRTC that
+    // shows it (for a grown framebuffer, the screen's own one).
     virtual std::uint32_t outputID() const = 0;
     virtual std::uint32_t crtcID() const = 0;
 };

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/gnome/TestClient.hpp"
+#include "session/HostUSBCoordinator.hpp"
+#include "sim-ipad/SimIPad.hpp"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace slatewick::session::testing {
+
+// A finger tap of the simulated iPad at a normalized point, and the pixel of the test client's
+// fullscreen window where the press should land.
+struct Tap {
+    float x, y;
+    int pixelX, pixelY;
+};
+
+// The iPad's corners and centre on a display of that size: the far edges land on the last pixel.
+inline std::vector<Tap> cornersAndCentre(int width, int height) {
+    return {{0, 0, 0, 0},
+            {1, 0, width - 1, 0},
+            {0, 1, 0, height - 1},
+            {1, 1, width - 1, height - 1},
+            {0.5f, 0.5f, width / 2, height / 2}};
+}
+
+// Sends the tap (down, up) through the coordinator and returns where the client saw the left
+// button go down, in its own coordinates; nothing when no press arrives. pump runs the main
+// loop until its predicate holds.
+inline std::optional<std::pair<int, int>>
+tapAndRead(HostUSBCoordinator& coordinator, simipad::SimIPad& ipad,
+           testsupport::PatternClient& client, const Tap& tap, std::uint64_t& seq,
+           const std::function<bool(const std::function<bool()>&)>& pump) {
+    for (const auto type : {protocol::PencilEventType::down, protocol::PencilEventType::up}) {
+        const auto before = coordinator.readRawTelemetry().penPackets;
+        auto sample = simipad::SimIPad::pencilSample(type, ++seq, tap.x, tap.y);
+        sample.toolType = protocol::PencilToolType::finger;
+        ipad.send(sample);
+        if (!pump([&] { return coordinator.readRawTelemetry().penPackets == before + 1; })) {
+            return std::nullopt;
+        }
+    }
+    std::optional<std::string> press;
+    if (!pump([&] {
+            return (press = client.waitForLine("button-press", std::chrono::milliseconds(10)))
+                .has_value();
+        })) {
+        return std::nullopt;
+    }
+    std::istringstream in(*press);
+    std::string word;
+    int x = -1;
+    int y = -1;
+    int button = 0;
+    in >> word >> x >> y >> button;
+    if (button != 1) {
+        return std::nullopt;
+    }
+    return std::pair{x, y};
+}
+
+} // namespace slatewick::session::testing
