@@ -45,8 +45,12 @@ TEST_P(ExtendedDisplayInputEndToEndTest, CornersAndCentreOfTheIPadLandOnTheirPix
     ASSERT_EQ(extended.bounds.width, 1280);
     ASSERT_EQ(extended.bounds.height, 800);
 
-    testsupport::PatternClient client(static_cast<long>(extended.bounds.x), false,
-                                      {"DISPLAY=" + host.server.display(), "GDK_BACKEND=x11"});
+    // openbox knows the monitor (through Xinerama, which lists every RandR monitor); GTK does
+    // not, so the client is told where it is.
+    const auto x = static_cast<long>(extended.bounds.x);
+    testsupport::PatternClient client(x, false,
+                                      {"DISPLAY=" + host.server.display(), "GDK_BACKEND=x11"},
+                                      std::to_string(x) + ",0,1280,800");
     std::optional<std::string> shown;
     ASSERT_TRUE(host.pump([&] { return (shown = client.waitForLine("fullscreen", 10ms)).has_value(); }))
         << client.transcript();

@@ -31,25 +31,30 @@ inline std::vector<Tap> cornersAndCentre(int width, int height) {
 
 // Sends the tap (down, up) through the coordinator and returns where the client saw the left
 // button go down, in its own coordinates; nothing when no press arrives. pump runs the main
-// loop until its predicate holds.
+// loop until its predicate holds. The coordinator drops input while its geometry is not ready
+// (a display change the client's start causes can rebuild it): the tap waits for a ready
+// geometry, and is sent again when it was dropped.
 inline std::optional<std::pair<int, int>>
 tapAndRead(HostUSBCoordinator& coordinator, simipad::SimIPad& ipad,
            testsupport::PatternClient& client, const Tap& tap, std::uint64_t& seq,
            const std::function<bool(const std::function<bool()>&)>& pump) {
-    for (const auto type : {protocol::PencilEventType::down, protocol::PencilEventType::up}) {
-        const auto before = coordinator.readRawTelemetry().penPackets;
-        auto sample = simipad::SimIPad::pencilSample(type, ++seq, tap.x, tap.y);
-        sample.toolType = protocol::PencilToolType::finger;
-        ipad.send(sample);
-        if (!pump([&] { return coordinator.readRawTelemetry().penPackets == before + 1; })) {
+    std::optional<std::string> press;
+    for (int attempt = 0; attempt < 3 && !press; ++attempt) {
+        if (!pump([&] { return coordinator.geometryReady(); })) {
             return std::nullopt;
         }
+        for (const auto type : {protocol::PencilEventType::down, protocol::PencilEventType::up}) {
+            auto sample = simipad::SimIPad::pencilSample(type, ++seq, tap.x, tap.y);
+            sample.toolType = protocol::PencilToolType::finger;
+            ipad.send(sample);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        pump([&] {
+            press = client.waitForLine("button-press", std::chrono::milliseconds(10));
+            return press.has_value() || std::chrono::steady_clock::now() > deadline;
+        });
     }
-    std::optional<std::string> press;
-    if (!pump([&] {
-            return (press = client.waitForLine("button-press", std::chrono::milliseconds(10)))
-                .has_value();
-        })) {
+    if (!press) {
         return std::nullopt;
     }
     std::istringstream in(*press);

@@ -21,13 +21,15 @@ namespace slatewick::testsupport {
 
 // The Wayland test client (pattern-client.py under Debian's Python, which has the GTK
 // bindings), with its output read line by line; stopped by its pid. With GDK_BACKEND=x11 and
-// DISPLAY among `environment` it runs on an X server instead.
+// DISPLAY among `environment` it runs on an X server instead, where `area` ("X,Y,W,H") names
+// the monitor it goes fullscreen on.
 class PatternClient {
 public:
     // animate: the first quadrant changes colour every frame; environment: NAME=VALUE entries
     // that replace those of this process.
     explicit PatternClient(long monitorX, bool animate = false,
-                           const std::vector<std::string>& environment = {}) {
+                           const std::vector<std::string>& environment = {},
+                           const std::string& area = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -40,6 +42,9 @@ public:
             std::to_string(monitorX)};
         if (animate) {
             args.push_back("--animate");
+        }
+        if (!area.empty()) {
+            args.push_back("--at=" + area);
         }
         std::vector<char*> argv;
         for (auto& a : args) {
