@@ -1,8 +1,11 @@
-// The host extends the compositor's desktop onto the simulated iPad with a virtual monitor at
-// scale 2, through the coordinator over the real platform dependencies: the desktop lists it at
-// half its pixels, the iPad receives its pixels whole, and a client fullscreen on it receives
-// the iPad's taps at the logical pixels they aim at.
+// The host extends the compositor's desktop onto the simulated iPad with a virtual monitor,
+// through the coordinator over the real platform dependencies: at scale 2 where the compositor
+// lays monitors out logically (the desktop lists it at half its pixels), unscaled where it lays
+// them out physically. The iPad receives the monitor's pixels whole, and a client fullscreen on
+// it receives the iPad's taps at the pixels they aim at, in its own coordinates.
 
+#include "platform/gnome/DisplayConfigState.hpp"
+#include "platform/gnome/MutterBus.hpp"
 #include "session/DesktopSessionRig.hpp"
 #include "session/IPadTaps.hpp"
 
@@ -15,7 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixelsAtScale2) {
+TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixels) {
+    const bool logical =
+        platform::gnome::readDisplayConfigState(*platform::gnome::MutterBus::shared())
+            .logicalLayout;
+    const int scale = logical ? 2 : 1;
     testing::DesktopSessionRig::Options options;
     options.desktop = testing::Desktop::compositor;
     options.ipad = {2732, 2048};
@@ -29,17 +36,19 @@ TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixelsAtScale2) {
                host.coordinator->geometryReady();
     }));
     const auto extended = *host.streamedDisplay();
-    EXPECT_EQ(extended.scaleFactor, 2.0);
+    const int width = 2732 / scale;
+    const int height = 2048 / scale;
+    EXPECT_EQ(extended.scaleFactor, scale);
     EXPECT_EQ(extended.pixelHeight, 2048);
-    ASSERT_EQ(extended.bounds.width, 1366);
-    ASSERT_EQ(extended.bounds.height, 1024);
+    ASSERT_EQ(extended.bounds.width, width);
+    ASSERT_EQ(extended.bounds.height, height);
 
     testsupport::PatternClient client(static_cast<long>(extended.bounds.x));
     std::optional<std::string> shown;
     ASSERT_TRUE(host.pump([&] { return (shown = client.waitForLine("fullscreen", 10ms)).has_value(); }))
         << client.transcript();
     std::ostringstream expected;
-    expected << "fullscreen " << extended.bounds.x << " 0 1366 1024";
+    expected << "fullscreen " << extended.bounds.x << " 0 " << width << " " << height;
     ASSERT_EQ(*shown, expected.str());
     // The iPad gets the display's pixels, not its logical size.
     ASSERT_TRUE(host.pump([&] {
@@ -54,7 +63,7 @@ TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixelsAtScale2) {
     })) << client.transcript();
 
     std::uint64_t seq = 0;
-    for (const auto& tap : testing::cornersAndCentre(1366, 1024)) {
+    for (const auto& tap : testing::cornersAndCentre(width, height)) {
         SCOPED_TRACE(::testing::Message() << "iPad point " << tap.x << ", " << tap.y);
         const auto press = testing::tapAndRead(*host.coordinator, host.ipad, client, tap, seq,
                                                [&](const auto& p) { return host.pump(p, 10s); });

@@ -63,8 +63,11 @@ struct Termination {
     }
 };
 
-// Where the monitor is on the desktop, in the desktop's (logical) coordinates, and its pixels
-// per unit of them (2 at scale 2 with a logical layout).
+// Where the monitor is on the desktop, in the desktop's coordinates (logical pixels, or the
+// monitors' own pixels where the compositor lays them out physically), and the factor from
+// those coordinates to the positions its stream takes for the pointer. That factor is the
+// logical monitor's scale in both layouts: the compositor divides a stream position by the
+// scale of the monitor's view.
 struct Placement {
     gnome::DesktopRect rect;
     double scale = 1;
@@ -76,17 +79,19 @@ Placement placementOf(const DisplayConfigState& state, const std::string& connec
         if (m.id == id && m.width > 0) {
             return {{static_cast<std::int64_t>(m.x), static_cast<std::int64_t>(m.y),
                      static_cast<std::int64_t>(m.width), static_cast<std::int64_t>(m.height)},
-                    static_cast<double>(m.pixelWidth) / m.width};
+                    m.scaleFactor};
         }
     }
     return {};
 }
 
 // Scale 2 where the compositor offers it for the monitor's mode, so that the desktop is legible
-// on the iPad's dense screen; else unscaled.
+// on the iPad's dense screen; else unscaled. Only with a logical layout: with a physical one the
+// compositor divides a stream's pointer position by the scale but keeps it within the stream's
+// size, so the pointer could reach only the top left quarter of a monitor at scale 2.
 double wantedScale(const DisplayConfigState& state, const std::string& connector) {
     const auto* monitor = state.monitor(connector);
-    if (monitor != nullptr && std::ranges::any_of(monitor->supportedScales, [](double s) {
+    if (state.logicalLayout && monitor != nullptr && std::ranges::any_of(monitor->supportedScales, [](double s) {
             return std::abs(s - 2.0) < 1e-6;
         })) {
         return 2.0;
