@@ -38,10 +38,6 @@ MutterMonitor parseMonitor(const Variant& m) {
             monitor.modeID = text(mode.child(0));
             monitor.pixelWidth = g_variant_get_int32(mode.child(1).get());
             monitor.pixelHeight = g_variant_get_int32(mode.child(2).get());
-            const Variant scales = mode.child(5);
-            for (std::size_t k = 0; k < scales.size(); ++k) {
-                monitor.supportedScales.push_back(g_variant_get_double(scales.child(k).get()));
-            }
         }
     }
     return monitor;

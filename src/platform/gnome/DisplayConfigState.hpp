@@ -20,8 +20,6 @@ struct MutterMonitor {
     std::string modeID;
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
-    // The scales the compositor takes for the current mode.
-    std::vector<double> supportedScales = {};
 };
 
 // A region of the desktop shown by one or more monitors.

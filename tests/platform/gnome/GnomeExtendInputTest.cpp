@@ -1,11 +1,8 @@
 // The host extends the compositor's desktop onto the simulated iPad with a virtual monitor,
-// through the coordinator over the real platform dependencies: at scale 2 where the compositor
-// lays monitors out logically (the desktop lists it at half its pixels), unscaled where it lays
-// them out physically. The iPad receives the monitor's pixels whole, and a client fullscreen on
-// it receives the iPad's taps at the pixels they aim at, in its own coordinates.
+// through the coordinator over the real platform dependencies: the iPad receives the monitor's
+// pixels whole, and a client fullscreen on it receives the iPad's taps at the pixels they aim
+// at, in its own coordinates.
 
-#include "platform/gnome/DisplayConfigState.hpp"
-#include "platform/gnome/MutterBus.hpp"
 #include "session/DesktopSessionRig.hpp"
 #include "session/IPadTaps.hpp"
 
@@ -19,10 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixels) {
-    const bool logical =
-        platform::gnome::readDisplayConfigState(*platform::gnome::MutterBus::shared())
-            .logicalLayout;
-    const int scale = logical ? 2 : 1;
     testing::DesktopSessionRig::Options options;
     options.desktop = testing::Desktop::compositor;
     options.ipad = {2732, 2048};
@@ -36,9 +29,10 @@ TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixels) {
                host.coordinator->geometryReady();
     }));
     const auto extended = *host.streamedDisplay();
-    const int width = 2732 / scale;
-    const int height = 2048 / scale;
-    EXPECT_EQ(extended.scaleFactor, scale);
+    // The compositor puts a new monitor at scale 1 and the host keeps it there.
+    const int width = 2732;
+    const int height = 2048;
+    EXPECT_EQ(extended.scaleFactor, 1);
     EXPECT_EQ(extended.pixelHeight, 2048);
     ASSERT_EQ(extended.bounds.width, width);
     ASSERT_EQ(extended.bounds.height, height);

@@ -10,7 +10,6 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,25 +84,14 @@ Placement placementOf(const DisplayConfigState& state, const std::string& connec
     return {};
 }
 
-// Scale 2 where the compositor offers it for the monitor's mode, so that the desktop is legible
-// on the iPad's dense screen; else unscaled. Only with a logical layout: with a physical one the
-// compositor divides a stream's pointer position by the scale but keeps it within the stream's
-// size, so the pointer could reach only the top left quarter of a monitor at scale 2.
-double wantedScale(const DisplayConfigState& state, const std::string& connector) {
-    const auto* monitor = state.monitor(connector);
-    if (state.logicalLayout && monitor != nullptr && std::ranges::any_of(monitor->supportedScales, [](double s) {
-            return std::abs(s - 2.0) < 1e-6;
-        })) {
-        return 2.0;
-    }
-    return 1.0;
-}
-
-// Puts the monitor to the right of every other one, top-aligned, at that scale, keeping the
-// others where they are; the compositor chooses a place of its own otherwise, which may change
-// with its version.
+// Puts the monitor to the right of every other one, top-aligned, keeping the others where they
+// are; the compositor chooses a place of its own otherwise, which may change with its version.
+// The monitor keeps the scale the compositor gave it: at scale 2 the headless compositor of
+// Debian 12 keeps a stream's pointer positions within the stream's size before dividing them by
+// the scale (a physical layout: three quarters of the monitor out of reach), or drops the monitor
+// soon after (a logical layout).
 void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
-                     const std::string& connector, double scale) {
+                     const std::string& connector) {
     std::int64_t right = 0;
     for (const auto& logical : state.logicalMonitors) {
         if (std::find(logical.connectors.begin(), logical.connectors.end(), connector) !=
@@ -120,8 +108,7 @@ void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
         }
     }
     const auto* current = state.logicalMonitorOf(connector);
-    if (current != nullptr && current->x == right && current->y == 0 &&
-        std::abs(current->scale - scale) < 1e-6) {
+    if (current != nullptr && current->x == right && current->y == 0) {
         return;
     }
     GVariantBuilder logicals;
@@ -139,8 +126,7 @@ void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
         }
         g_variant_builder_add(
             &logicals, "(iidub@a(ssa{sv}))", static_cast<gint32>(ours ? right : logical.x),
-            static_cast<gint32>(ours ? 0 : logical.y), ours ? scale : logical.scale,
-            logical.transform,
+            static_cast<gint32>(ours ? 0 : logical.y), logical.scale, logical.transform,
             logical.primary ? TRUE : FALSE, g_variant_builder_end(&monitors));
     }
     // Method 1: temporary, never written to the user's monitors.xml.
@@ -230,7 +216,12 @@ private:
             if (!connector_.empty()) {
                 if (!placed) {
                     placed = true;
-                    place(state);
+                    try {
+                        placeToTheRight(*bus_, state, connector_);
+                    } catch (const MutterError& e) {
+                        log().notice("Keeping the virtual display where the compositor put it: {}",
+                                     e.what());
+                    }
                     continue;
                 }
                 const auto placement = placementOf(state, connector_);
@@ -244,27 +235,6 @@ private:
                 throw VirtualDisplayCreationError(
                     "The compositor made no monitor for the virtual display");
             }
-        }
-    }
-
-    void place(const DisplayConfigState& state) {
-        const double scale = wantedScale(state, connector_);
-        try {
-            placeToTheRight(*bus_, state, connector_, scale);
-            return;
-        } catch (const MutterError& e) {
-            if (scale == 1.0) {
-                log().notice("Keeping the virtual display where the compositor put it: {}",
-                             e.what());
-                return;
-            }
-            log().notice("The compositor refused scale {} for the virtual display: {}", scale,
-                         e.what());
-        }
-        try {
-            placeToTheRight(*bus_, state, connector_, 1.0);
-        } catch (const MutterError& e) {
-            log().notice("Keeping the virtual display where the compositor put it: {}", e.what());
         }
     }
 
