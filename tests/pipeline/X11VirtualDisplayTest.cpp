@@ -113,6 +113,35 @@ public:
         return {names, shown};
     }
 
+    // The modes an output lists, in its order, as (width, height, name).
+    std::vector<std::tuple<int, int, std::string>> outputModes(std::uint32_t output) {
+        auto* r = xcb_randr_get_screen_resources_current_reply(
+            c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr);
+        std::vector<std::tuple<std::uint32_t, int, int, std::string>> all;
+        const auto* modes = xcb_randr_get_screen_resources_current_modes(r);
+        const auto* text =
+            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(r));
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(r); ++i) {
+            all.emplace_back(modes[i].id, modes[i].width, modes[i].height,
+                             std::string(text, modes[i].name_len));
+            text += modes[i].name_len;
+        }
+        std::free(r);
+        auto* info =
+            xcb_randr_get_output_info_reply(c_, xcb_randr_get_output_info(c_, output, 0), nullptr);
+        std::vector<std::tuple<int, int, std::string>> out;
+        const auto* ids = xcb_randr_get_output_info_modes(info);
+        for (int i = 0; i < xcb_randr_get_output_info_modes_length(info); ++i) {
+            for (const auto& [id, w, h, name] : all) {
+                if (id == ids[i]) {
+                    out.emplace_back(w, h, name);
+                }
+            }
+        }
+        std::free(info);
+        return out;
+    }
+
     // Where the pointer ends up when moved there, as any client moving it would see.
     std::pair<int, int> warpPointer(int x, int y) {
         xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<std::int16_t>(x),
@@ -400,6 +429,14 @@ TEST(XorgDummyVirtualDisplayTest, ModeOnAFreeOutputAndBackOnDestroy) {
     const auto before = other.monitors();
     ASSERT_EQ(before.size(), 1u);
     X11VirtualDisplayBackend backend(xorg.display());
+    // What the controller offers: the HiDPI modes at twice their points.
+    std::vector<platform::display::VirtualDisplaySize> offered;
+    for (const auto& mode : makeModeList(2732, 2048, 60.0)) {
+        if (mode.isHiDPI) {
+            offered.push_back({2 * mode.width, 2 * mode.height});
+        }
+    }
+    backend.offerModes(offered);
     int terminations = 0;
     {
         auto display = backend.create(2732, 2048, 60.0, [&] { ++terminations; });
@@ -419,9 +456,20 @@ TEST(XorgDummyVirtualDisplayTest, ModeOnAFreeOutputAndBackOnDestroy) {
         EXPECT_EQ(ours->outputs, (std::vector<std::uint32_t>{x11->outputID()}));
         EXPECT_EQ(ours->millimetres, (std::pair{180, 118}));
         EXPECT_EQ(other.warpPointer(1920 + 2731, 2047), (std::pair{1920 + 2731, 2047}));
+        // The shown mode (which is the first HiDPI one at twice its points here), then the
+        // others; a name the server holds already gets a number.
+        using Mode = std::tuple<int, int, std::string>;
+        EXPECT_EQ(other.outputModes(x11->outputID()),
+                  (std::vector<Mode>{{2732, 2048, "Slatewick Nova"},
+                                     {2388, 1792, "Slatewick Nova 2"},
+                                     {2048, 1536, "Slatewick Nova 3"},
+                                     {3072, 2304, "Slatewick Nova 4"}}));
     }
     EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
     EXPECT_EQ(other.monitors().size(), 1u);
+    for (const auto& name : other.modes().first) {
+        EXPECT_FALSE(name.starts_with("Slatewick Nova")) << name;
+    }
     EXPECT_EQ(terminations, 0);
 
     // Another client switching our output off ends the display.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace slatewick::platform::display {
 
@@ -17,6 +18,14 @@ struct VirtualDisplayRect {
     std::int64_t height = 0;
 
     friend bool operator==(const VirtualDisplayRect&, const VirtualDisplayRect&) = default;
+};
+
+// A display mode's size in pixels.
+struct VirtualDisplaySize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    friend bool operator==(const VirtualDisplaySize&, const VirtualDisplaySize&) = default;
 };
 
 // The window system refused to make the display.
@@ -45,6 +54,9 @@ public:
     using TerminationHandler = std::function<void()>;
 
     virtual ~VirtualDisplayBackend() = default;
+    // The modes, in order, that displays made from now on offer besides the one they show; a
+    // window system without a list of modes per display ignores them.
+    virtual void offerModes(std::vector<VirtualDisplaySize> modes) { (void)modes; }
     // Throws VirtualDisplayCreationError.
     virtual std::unique_ptr<VirtualDisplay> create(std::int64_t width, std::int64_t height,
                                                    double refreshHz,

@@ -315,7 +315,8 @@ public:
     std::uint32_t outputID() const override { return ownOutput_ ? output_ : 0; }
     std::uint32_t crtcID() const override { return crtc_; }
 
-    void build(std::int64_t width, std::int64_t height, double refreshHz) {
+    void build(std::int64_t width, std::int64_t height, double refreshHz,
+               const std::vector<VirtualDisplaySize>& offered) {
         auto version = Reply<xcb_randr_query_version_reply_t>(
             xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
         if (!version || (version->major_version == 1 && version->minor_version < 5)) {
@@ -362,7 +363,7 @@ public:
             throw VirtualDisplayCreationError("the X server does not describe its outputs");
         }
         try {
-            if (!buildOnFreeOutput(*resources, width, height, refreshHz) &&
+            if (!buildOnFreeOutput(*resources, width, height, refreshHz, offered) &&
                 !buildOverTheFramebuffer(*resources, monitors.get(), refreshHz)) {
                 throw VirtualDisplayCreationError(
                     "the X server has no free output for a new display, and growing its screen "
@@ -395,7 +396,8 @@ public:
 private:
     // Strategy of a disconnected output that takes a new mode; false when the server has none.
     bool buildOnFreeOutput(const xcb_randr_get_screen_resources_current_reply_t& resources,
-                           std::int64_t width, std::int64_t height, double refreshHz) {
+                           std::int64_t width, std::int64_t height, double refreshHz,
+                           const std::vector<VirtualDisplaySize>& offered) {
         auto* r = const_cast<xcb_randr_get_screen_resources_current_reply_t*>(&resources);
         const xcb_timestamp_t config = resources.config_timestamp;
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(r);
@@ -433,6 +435,9 @@ private:
         ownOutput_ = true;
         showMode(chosenOutput, chosenCrtc, static_cast<std::uint16_t>(width),
                  static_cast<std::uint16_t>(height), refreshHz);
+        for (const auto& size : offered) {
+            offerMode(size, refreshHz);
+        }
         // The physical size belongs to this display alone: a monitor over the output says it.
         addOurMonitor({chosenOutput});
         displayID_ = x11DisplayID(output_, 0);
@@ -552,6 +557,19 @@ private:
         }
     }
 
+    // One more mode the output lists; one it cannot take is left out.
+    void offerMode(const VirtualDisplaySize& size, double refreshHz) {
+        if (size.width < 1 || size.height < 1 || size.width > 16384 || size.height > 16384 ||
+            (size.width == rect_.width && size.height == rect_.height)) {
+            return;
+        }
+        const xcb_randr_mode_t mode = createMode(c_, root_, static_cast<std::uint16_t>(size.width),
+                                                 static_cast<std::uint16_t>(size.height),
+                                                 refreshHz);
+        offeredModes_.push_back(mode);
+        (void)succeeded(c_, xcb_randr_add_output_mode_checked(c_, output_, mode));
+    }
+
     void addOurMonitor(const std::vector<xcb_randr_output_t>& outputs) {
         const xcb_atom_t name = internAtom(c_, ourName);
         if (name == XCB_ATOM_NONE) {
@@ -606,6 +624,11 @@ private:
                                                       original_.mmWidth, original_.mmHeight));
             screenGrown_ = false;
         }
+        for (const auto mode : offeredModes_) {
+            (void)succeeded(c_, xcb_randr_delete_output_mode_checked(c_, output_, mode));
+            (void)succeeded(c_, xcb_randr_destroy_mode_checked(c_, mode));
+        }
+        offeredModes_.clear();
         if (output_ != 0 && mode_ != 0) {
             (void)succeeded(c_, xcb_randr_delete_output_mode_checked(c_, output_, mode_));
         }
@@ -709,6 +732,7 @@ private:
     xcb_randr_output_t output_ = 0;
     xcb_randr_crtc_t crtc_ = 0;
     xcb_randr_mode_t mode_ = 0;
+    std::vector<xcb_randr_mode_t> offeredModes_;
     xcb_atom_t monitorName_ = 0;
     VirtualDisplayBackend::TerminationHandler handler_;
     std::atomic<bool> terminated_{false};
@@ -755,7 +779,7 @@ std::unique_ptr<VirtualDisplay> X11VirtualDisplayBackend::create(std::int64_t wi
         xcb_screen_next(&roots);
     }
     auto display = std::make_unique<Display>(c, roots.data);
-    display->build(width, height, refreshHz);
+    display->build(width, height, refreshHz, offered_);
     display->startWatching(std::move(onTerminated));
     return display;
 }

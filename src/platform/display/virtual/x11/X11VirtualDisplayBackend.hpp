@@ -13,18 +13,21 @@ namespace slatewick::platform::display {
 // on it. On a virtual framebuffer (Xvfb) without one, the screen grows, its one CRTC takes a mode
 // over all of it (the pointer only goes where a CRTC shows) and two monitors split it into the
 // main display and ours. Other servers refuse. Constructing the backend clears what a host that
-// died left on the server.
+// died left on the server. On a free output, the offered modes are added to the output after
+// the one it shows.
 class X11VirtualDisplayBackend final : public VirtualDisplayBackend {
 public:
     // An empty name means $DISPLAY.
     explicit X11VirtualDisplayBackend(std::string displayName = {});
 
+    void offerModes(std::vector<VirtualDisplaySize> modes) override { offered_ = std::move(modes); }
     std::unique_ptr<VirtualDisplay> create(std::int64_t width, std::int64_t height,
                                            double refreshHz,
                                            TerminationHandler onTerminated) override;
 
 private:
     std::string displayName_;
+    std::vector<VirtualDisplaySize> offered_;
 };
 
 // What an X11 virtual display changed on the server, for diagnostics and tests.
