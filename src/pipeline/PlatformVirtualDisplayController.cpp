@@ -82,12 +82,9 @@ VirtualDisplayHandle PlatformVirtualDisplayController::createDisplay(std::int64_
     }
     // Points are the desktop's units: pixels on X11, logical pixels on a scaled compositor.
     const auto rect = virtualDisplay_->rect();
-    VirtualDisplayHandle handle{virtualDisplay_->displayID(),
-                                "SESSION-" + randomUUIDText(),
-                                rect.width,
-                                rect.height,
-                                virtualDisplay_->pixelWidth(),
-                                virtualDisplay_->pixelHeight()};
+    VirtualDisplayHandle handle{
+        virtualDisplay_->displayID(),  "SESSION-" + randomUUIDText(), rect.width, rect.height,
+        virtualDisplay_->pixelWidth(), virtualDisplay_->pixelHeight()};
     activeHandle_.set(handle);
     if (onDisplayCreated_) {
         onDisplayCreated_(handle);

@@ -47,9 +47,9 @@ private:
     std::string display_;
 };
 
-// A whole host on a desktop of its own (see DesktopServer), the coordinator over the real platform dependencies of that
-// display, and the simulated iPad, reporting `ipad` as its screen and decoding what it receives,
-// behind fake-usbmuxd. The main loop is the test's, run by pump().
+// A whole host on a desktop of its own (see DesktopServer), the coordinator over the real platform
+// dependencies of that display, and the simulated iPad, reporting `ipad` as its screen and decoding
+// what it receives, behind fake-usbmuxd. The main loop is the test's, run by pump().
 class DesktopSessionRig {
 public:
     struct Options {
@@ -70,8 +70,8 @@ public:
     };
 
     explicit DesktopSessionRig(Options options)
-        : server(options.desktop, options.screen), dir(makeDirectory()),
-          daemon(dir + "/usbmuxd"), ipad(ipadOptions(options)) {
+        : server(options.desktop, options.screen), dir(makeDirectory()), daemon(dir + "/usbmuxd"),
+          ipad(ipadOptions(options)) {
         if (!server.display().empty()) {
             painter.emplace(server.display());
         }
@@ -167,6 +167,17 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    // The extended display of that pixel width once it streams and takes input.
+    std::optional<pipeline::ActiveDisplayInfo> readyExtendedDisplay(std::int64_t pixelWidth) {
+        std::optional<pipeline::ActiveDisplayInfo> ready;
+        const bool streams = pump([&] {
+            ready = streamedDisplay();
+            return ready && !ready->isMain && ready->pixelWidth == pixelWidth &&
+                   coordinator->geometryReady();
+        });
+        return streams ? ready : std::nullopt;
     }
 
     // The last viewport the iPad was told.

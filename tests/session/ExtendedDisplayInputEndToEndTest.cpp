@@ -36,12 +36,9 @@ TEST_P(ExtendedDisplayInputEndToEndTest, CornersAndCentreOfTheIPadLandOnTheirPix
     testing::DesktopSessionRig host(options);
     testsupport::OpenboxProcess openbox(host.server.display());
     ASSERT_TRUE(host.startStreaming());
-    ASSERT_TRUE(host.pump([&] {
-        const auto streamed = host.streamedDisplay();
-        return streamed && !streamed->isMain && streamed->pixelWidth == 1280 &&
-               host.coordinator->geometryReady();
-    }));
-    const auto extended = *host.streamedDisplay();
+    const auto ready = host.readyExtendedDisplay(1280);
+    ASSERT_TRUE(ready.has_value());
+    const auto extended = *ready;
     ASSERT_EQ(extended.bounds.width, 1280);
     ASSERT_EQ(extended.bounds.height, 800);
 
@@ -52,8 +49,9 @@ TEST_P(ExtendedDisplayInputEndToEndTest, CornersAndCentreOfTheIPadLandOnTheirPix
                                       {"DISPLAY=" + host.server.display(), "GDK_BACKEND=x11"},
                                       std::to_string(x) + ",0,1280,800");
     std::optional<std::string> shown;
-    ASSERT_TRUE(host.pump([&] { return (shown = client.waitForLine("fullscreen", 10ms)).has_value(); }))
-        << client.transcript();
+    ASSERT_TRUE(host.pump([&] {
+        return (shown = client.waitForLine("fullscreen", 10ms)).has_value();
+    })) << client.transcript();
     std::ostringstream expected;
     expected << "fullscreen " << extended.bounds.x << " 0 1280 800";
     ASSERT_EQ(*shown, expected.str());
@@ -62,15 +60,7 @@ TEST_P(ExtendedDisplayInputEndToEndTest, CornersAndCentreOfTheIPadLandOnTheirPix
         float x, y;
         int pixelX, pixelY;
     };
-    std::uint64_t seq = 0;
-    for (const auto& tap : testing::cornersAndCentre(1280, 800)) {
-        SCOPED_TRACE(::testing::Message() << "iPad point " << tap.x << ", " << tap.y);
-        const auto press = testing::tapAndRead(*host.coordinator, host.ipad, client, tap, seq,
-                                               [&](const auto& p) { return host.pump(p, 10s); });
-        ASSERT_TRUE(press.has_value()) << client.transcript();
-        EXPECT_EQ(*press, std::pair(tap.pixelX, tap.pixelY));
-    }
-    EXPECT_FALSE(host.coordinator->sessionIssue.get());
+    testing::expectCornersAndCentreLandOnTheirPixels(host, client, 1280, 800);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ExtendedDisplayInputEndToEndTest,

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "DesktopSessionRig.hpp"
 #include "platform/gnome/TestClient.hpp"
 #include "session/HostUSBCoordinator.hpp"
 #include "sim-ipad/SimIPad.hpp"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -67,6 +70,23 @@ tapAndRead(HostUSBCoordinator& coordinator, simipad::SimIPad& ipad,
         return std::nullopt;
     }
     return std::pair{x, y};
+}
+
+// Taps the corners and centre of the iPad, which shows an extended display of that size in
+// pixels with the client fullscreen on it; each press must land on its pixel.
+inline void expectCornersAndCentreLandOnTheirPixels(DesktopSessionRig& host,
+                                                    testsupport::PatternClient& client, int width,
+                                                    int height) {
+    std::uint64_t seq = 0;
+    for (const auto& tap : cornersAndCentre(width, height)) {
+        SCOPED_TRACE(::testing::Message() << "iPad point " << tap.x << ", " << tap.y);
+        const auto press =
+            tapAndRead(*host.coordinator, host.ipad, client, tap, seq,
+                       [&](const auto& p) { return host.pump(p, std::chrono::seconds(10)); });
+        ASSERT_TRUE(press.has_value()) << client.transcript();
+        EXPECT_EQ(*press, std::pair(tap.pixelX, tap.pixelY));
+    }
+    EXPECT_FALSE(host.coordinator->sessionIssue.get());
 }
 
 } // namespace slatewick::session::testing

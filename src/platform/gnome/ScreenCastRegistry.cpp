@@ -19,8 +19,7 @@ void ScreenCastRegistry::remove(std::uint64_t token) {
     std::erase_if(entries_, [&](const auto& e) { return e.first == token; });
 }
 
-void ScreenCastRegistry::updateRect(std::uint64_t token, const DesktopRect& rect,
-                                    double scale) {
+void ScreenCastRegistry::updateRect(std::uint64_t token, const DesktopRect& rect, double scale) {
     const std::scoped_lock lock(mutex_);
     for (auto& [t, entry] : entries_) {
         if (t == token) {

@@ -23,12 +23,9 @@ TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixels) {
     options.strokeSmoothing = 0;
     testing::DesktopSessionRig host(options);
     ASSERT_TRUE(host.startStreaming());
-    ASSERT_TRUE(host.pump([&] {
-        const auto streamed = host.streamedDisplay();
-        return streamed && !streamed->isMain && streamed->pixelWidth == 2732 &&
-               host.coordinator->geometryReady();
-    }));
-    const auto extended = *host.streamedDisplay();
+    const auto ready = host.readyExtendedDisplay(2732);
+    ASSERT_TRUE(ready.has_value());
+    const auto extended = *ready;
     // The compositor puts a new monitor at scale 1 and the host keeps it there.
     const int width = 2732;
     const int height = 2048;
@@ -39,8 +36,9 @@ TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixels) {
 
     testsupport::PatternClient client(static_cast<long>(extended.bounds.x));
     std::optional<std::string> shown;
-    ASSERT_TRUE(host.pump([&] { return (shown = client.waitForLine("fullscreen", 10ms)).has_value(); }))
-        << client.transcript();
+    ASSERT_TRUE(host.pump([&] {
+        return (shown = client.waitForLine("fullscreen", 10ms)).has_value();
+    })) << client.transcript();
     std::ostringstream expected;
     expected << "fullscreen " << extended.bounds.x << " 0 " << width << " " << height;
     ASSERT_EQ(*shown, expected.str());
@@ -56,15 +54,7 @@ TEST(GnomeExtendInputTest, CornersAndCentreOfTheIPadLandOnTheirPixels) {
         pointer.warp(extended.bounds.x + x, extended.bounds.y + y);
     })) << client.transcript();
 
-    std::uint64_t seq = 0;
-    for (const auto& tap : testing::cornersAndCentre(width, height)) {
-        SCOPED_TRACE(::testing::Message() << "iPad point " << tap.x << ", " << tap.y);
-        const auto press = testing::tapAndRead(*host.coordinator, host.ipad, client, tap, seq,
-                                               [&](const auto& p) { return host.pump(p, 10s); });
-        ASSERT_TRUE(press.has_value()) << client.transcript();
-        EXPECT_EQ(*press, std::pair(tap.pixelX, tap.pixelY));
-    }
-    EXPECT_FALSE(host.coordinator->sessionIssue.get());
+    testing::expectCornersAndCentreLandOnTheirPixels(host, client, width, height);
 }
 
 } // namespace

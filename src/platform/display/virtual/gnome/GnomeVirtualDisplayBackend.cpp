@@ -142,8 +142,8 @@ class GnomeVirtualDisplay final : public VirtualDisplay {
 public:
     GnomeVirtualDisplay(std::shared_ptr<MutterBus> bus, std::int64_t width, std::int64_t height,
                         VirtualDisplayBackend::TerminationHandler onTerminated)
-        : bus_(std::move(bus)), termination_(std::make_shared<Termination>()),
-          pixelWidth_(width), pixelHeight_(height) {
+        : bus_(std::move(bus)), termination_(std::make_shared<Termination>()), pixelWidth_(width),
+          pixelHeight_(height) {
         termination_->handler = std::move(onTerminated);
         std::set<std::string> before;
         for (const auto& m : gnome::readDisplayConfigState(*bus_).monitors) {

@@ -57,11 +57,11 @@ bool isOurName(std::string_view name) {
 }
 
 xcb_atom_t internAtom(xcb_connection_t* c, std::string_view name, bool onlyIfExists = false) {
-    auto reply = Reply<xcb_intern_atom_reply_t>(xcb_intern_atom_reply(
-        c,
-        xcb_intern_atom(c, onlyIfExists ? 1 : 0, static_cast<std::uint16_t>(name.size()),
-                        name.data()),
-        nullptr));
+    auto reply = Reply<xcb_intern_atom_reply_t>(
+        xcb_intern_atom_reply(c,
+                              xcb_intern_atom(c, onlyIfExists ? 1 : 0,
+                                              static_cast<std::uint16_t>(name.size()), name.data()),
+                              nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -220,10 +220,9 @@ void deleteSavedState(xcb_connection_t* c, xcb_window_t root) {
 void restoreCrtc(xcb_connection_t* c, const SavedState& saved) {
     (void)Reply<xcb_randr_set_crtc_config_reply_t>(xcb_randr_set_crtc_config_reply(
         c,
-        xcb_randr_set_crtc_config(c, saved.crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, saved.x,
-                                  saved.y, saved.mode, saved.rotation,
-                                  static_cast<std::uint32_t>(saved.outputs.size()),
-                                  saved.outputs.data()),
+        xcb_randr_set_crtc_config(
+            c, saved.crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, saved.x, saved.y, saved.mode,
+            saved.rotation, static_cast<std::uint32_t>(saved.outputs.size()), saved.outputs.data()),
         nullptr));
 }
 
@@ -267,8 +266,7 @@ void clearStale(xcb_connection_t* c, xcb_window_t root) {
         restoreCrtc(c, *saved);
     }
     const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
-    for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
-         ++i) {
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources.get()); ++i) {
         auto crtc = Reply<xcb_randr_get_crtc_info_reply_t>(xcb_randr_get_crtc_info_reply(
             c, xcb_randr_get_crtc_info(c, crtcs[i], XCB_CURRENT_TIME), nullptr));
         if (crtc && std::ranges::find(ours, crtc->mode) != ours.end()) {
@@ -450,8 +448,7 @@ private:
     // output, where the CRTC was, and ours over the new area. On a server driving a physical
     // monitor this would change the monitor's mode: false there.
     bool buildOverTheFramebuffer(const xcb_randr_get_screen_resources_current_reply_t& resources,
-                                 const xcb_randr_get_monitors_reply_t* monitors,
-                                 double refreshHz) {
+                                 const xcb_randr_get_monitors_reply_t* monitors, double refreshHz) {
         auto* r = const_cast<xcb_randr_get_screen_resources_current_reply_t*>(&resources);
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(r);
         const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(r);
@@ -500,7 +497,8 @@ private:
             .mmWidth = original_.mmWidth,
             .mmHeight = original_.mmHeight,
             .mainMonitor = mainName,
-            .outputs = {crtcOutputs, crtcOutputs + xcb_randr_get_crtc_info_outputs_length(crtc.get())},
+            .outputs = {crtcOutputs,
+                        crtcOutputs + xcb_randr_get_crtc_info_outputs_length(crtc.get())},
         };
         writeSavedState(c_, root_, *saved_);
 
@@ -528,8 +526,8 @@ private:
         if (edid == XCB_ATOM_NONE) {
             return true;
         }
-        auto property = Reply<xcb_randr_get_output_property_reply_t>(
-            xcb_randr_get_output_property_reply(
+        auto property =
+            Reply<xcb_randr_get_output_property_reply_t>(xcb_randr_get_output_property_reply(
                 c_, xcb_randr_get_output_property(c_, output, edid, XCB_ATOM_ANY, 0, 1, 0, 0),
                 nullptr));
         return !property || property->num_items == 0;
@@ -537,7 +535,8 @@ private:
 
     // Makes a mode of that size, adds it to the output and shows it on the CRTC, at the
     // display's place for our own output, at the origin over the whole screen otherwise.
-    void showMode(xcb_randr_output_t output, xcb_randr_crtc_t crtc, std::uint16_t width, std::uint16_t height, double refreshHz) {
+    void showMode(xcb_randr_output_t output, xcb_randr_crtc_t crtc, std::uint16_t width,
+                  std::uint16_t height, double refreshHz) {
         mode_ = createMode(c_, root_, width, height, refreshHz);
         if (!succeeded(c_, xcb_randr_add_output_mode_checked(c_, output, mode_))) {
             throw VirtualDisplayCreationError("the output refused the new mode");
@@ -563,9 +562,9 @@ private:
             (size.width == rect_.width && size.height == rect_.height)) {
             return;
         }
-        const xcb_randr_mode_t mode = createMode(c_, root_, static_cast<std::uint16_t>(size.width),
-                                                 static_cast<std::uint16_t>(size.height),
-                                                 refreshHz);
+        const xcb_randr_mode_t mode =
+            createMode(c_, root_, static_cast<std::uint16_t>(size.width),
+                       static_cast<std::uint16_t>(size.height), refreshHz);
         offeredModes_.push_back(mode);
         (void)succeeded(c_, xcb_randr_add_output_mode_checked(c_, output_, mode));
     }
