@@ -562,11 +562,15 @@ private:
             (size.width == rect_.width && size.height == rect_.height)) {
             return;
         }
-        const xcb_randr_mode_t mode =
-            createMode(c_, root_, static_cast<std::uint16_t>(size.width),
-                       static_cast<std::uint16_t>(size.height), refreshHz);
-        offeredModes_.push_back(mode);
-        (void)succeeded(c_, xcb_randr_add_output_mode_checked(c_, output_, mode));
+        try {
+            const xcb_randr_mode_t mode =
+                createMode(c_, root_, static_cast<std::uint16_t>(size.width),
+                           static_cast<std::uint16_t>(size.height), refreshHz);
+            offeredModes_.push_back(mode);
+            (void)succeeded(c_, xcb_randr_add_output_mode_checked(c_, output_, mode));
+        } catch (const VirtualDisplayCreationError&) {
+            // The display works without it.
+        }
     }
 
     void addOurMonitor(const std::vector<xcb_randr_output_t>& outputs) {
