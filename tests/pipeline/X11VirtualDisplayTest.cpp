@@ -270,7 +270,8 @@ void expectLeftDisplayClearedAtStart(const std::string& server) {
     EXPECT_EQ(other.modes(), modesBefore);
 
     auto display = backend.create(2048, 1536, 60.0, [] {});
-    const Monitor* ours = named(other.monitors(), "Slatewick Nova");
+    const auto now = other.monitors();
+    const Monitor* ours = named(now, "Slatewick Nova");
     ASSERT_NE(ours, nullptr);
     EXPECT_EQ(ours->displayID, display->displayID());
     const auto shown = other.modes().second;
