@@ -159,6 +159,21 @@ public:
         return e == nullptr;
     }
 
+    // Gives the screen's only output an EDID, as a physical monitor behind it would have.
+    void giveTheOutputAnEDID() {
+        auto* r = xcb_randr_get_screen_resources_current_reply(
+            c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr);
+        const auto output = xcb_randr_get_screen_resources_current_outputs(r)[0];
+        std::free(r);
+        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 4, "EDID"), nullptr);
+        std::vector<std::uint8_t> edid(128, 0);
+        edid[1] = edid[2] = edid[3] = edid[4] = edid[5] = edid[6] = 0xff;
+        xcb_randr_change_output_property(c_, output, atom->atom, XCB_ATOM_INTEGER, 8,
+                                         XCB_PROP_MODE_REPLACE, 128, edid.data());
+        std::free(atom);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
     bool disableCrtc(std::uint32_t crtc) {
         auto* r = xcb_randr_set_crtc_config_reply(
             c_,
@@ -325,6 +340,25 @@ TEST_F(XvfbVirtualDisplayTest, GrownFramebufferTakesThePointerAndIsPutBackOnDest
 
 TEST_F(XvfbVirtualDisplayTest, DisplayLeftByAHostThatDiedIsClearedAtStart) {
     expectLeftDisplayClearedAtStart(xvfb.display());
+}
+
+// Growing the screen changes the mode of the only CRTC: on a server that shows a monitor on it,
+// extend is refused and the screen is left alone.
+TEST_F(XvfbVirtualDisplayTest, WithoutAFreeOutputAMonitorsModeIsNeverChanged) {
+    other.giveTheOutputAnEDID();
+    const auto before = other.monitors();
+    const auto modesBefore = other.modes();
+    X11VirtualDisplayBackend backend(xvfb.display());
+    try {
+        backend.create(2732, 2048, 60.0, [] {});
+        FAIL() << "made a display";
+    } catch (const platform::display::VirtualDisplayCreationError& error) {
+        EXPECT_NE(std::string(error.what()).find("no free output"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(other.screenSize(), (std::pair{1920, 1080}));
+    EXPECT_EQ(layout(other.monitors()), layout(before));
+    EXPECT_EQ(other.modes(), modesBefore);
 }
 
 TEST_F(XvfbVirtualDisplayTest, ControllerReplacesTheDisplayAndRestoresTheScreen) {
