@@ -48,6 +48,15 @@ VirtualDisplayHandle PlatformVirtualDisplayController::createDisplay(std::int64_
     if (!backend_) {
         throw VirtualDisplayError(VirtualDisplayError::Code::creationFailed);
     }
+    // The HiDPI modes at their pixel sizes (twice their points), the one at scale 1 first. The
+    // display shows the native mode, the size the stream is built for.
+    std::vector<platform::display::VirtualDisplaySize> offered;
+    for (const auto& mode : modes) {
+        if (mode.isHiDPI) {
+            offered.push_back({2 * mode.width, 2 * mode.height});
+        }
+    }
+    backend_->offerModes(std::move(offered));
     // Called on a backend thread: hop through the queue to the main thread, where the
     // generation decides whether the report still matters.
     auto onTerminated = [this, weak = std::weak_ptr<int>(alive_), displayGeneration] {
@@ -71,14 +80,11 @@ VirtualDisplayHandle PlatformVirtualDisplayController::createDisplay(std::int64_
         virtualDisplay_.reset();
         throw VirtualDisplayError(VirtualDisplayError::Code::creationFailed);
     }
-    // The window system scales nothing here: the native mode's points are its pixels.
+    // Points are the desktop's units: pixels on X11, logical pixels on a scaled compositor.
     const auto rect = virtualDisplay_->rect();
-    VirtualDisplayHandle handle{virtualDisplay_->displayID(),
-                                "SESSION-" + randomUUIDText(),
-                                rect.width,
-                                rect.height,
-                                rect.width,
-                                rect.height};
+    VirtualDisplayHandle handle{
+        virtualDisplay_->displayID(),  "SESSION-" + randomUUIDText(), rect.width, rect.height,
+        virtualDisplay_->pixelWidth(), virtualDisplay_->pixelHeight()};
     activeHandle_.set(handle);
     if (onDisplayCreated_) {
         onDisplayCreated_(handle);

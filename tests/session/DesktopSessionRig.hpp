@@ -7,6 +7,7 @@
 #include "platform/encode/CompressionSession.hpp"
 #include "session/PlatformDependencies.hpp"
 #include "sim-ipad/SimIPad.hpp"
+#include "support/XorgDummyServer.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <unistd.h>
@@ -21,10 +22,36 @@
 
 namespace slatewick::session::testing {
 
-// A whole host on a desktop of its own: an Xvfb whose screen can grow (large framebuffer, the
-// screen shrunk to `screen` first), the coordinator over the real platform dependencies of that
-// display, and the simulated iPad, reporting `ipad` as its screen and decoding what it receives,
-// behind fake-usbmuxd. The main loop is the test's, run by pump().
+// The desktop of a rig: an Xvfb whose screen can grow (large framebuffer, the screen shrunk to
+// the given size first), Xorg with the dummy driver (1920x1080, free outputs; needs root), or
+// the GNOME compositor the test program runs (this process's environment names it).
+enum class Desktop { xvfb, xorgDummy, compositor };
+
+class DesktopServer {
+public:
+    DesktopServer(Desktop desktop, HostUSBCoordinator::PixelSize screen) {
+        if (desktop == Desktop::xorgDummy) {
+            xorg_.emplace();
+            display_ = xorg_->display();
+        } else if (desktop == Desktop::xvfb) {
+            xvfb_.emplace("8192x4096x24");
+            xvfb_->shrinkThroughAddedMode(static_cast<int>(screen.width),
+                                          static_cast<int>(screen.height));
+            display_ = xvfb_->display();
+        }
+    }
+    // The X display; empty on the compositor.
+    const std::string& display() const { return display_; }
+
+private:
+    std::optional<testsupport::XvfbServer> xvfb_;
+    std::optional<testsupport::XorgDummyServer> xorg_;
+    std::string display_;
+};
+
+// A whole host on a desktop of its own (see DesktopServer), the coordinator over the real platform
+// dependencies of that display, and the simulated iPad, reporting `ipad` as its screen and decoding
+// what it receives, behind fake-usbmuxd. The main loop is the test's, run by pump().
 class DesktopSessionRig {
 public:
     struct Options {
@@ -43,14 +70,17 @@ public:
         std::function<std::shared_ptr<platform::encode::CompressionSessionFactory>(
             std::shared_ptr<platform::encode::CompressionSessionFactory>)>
             wrapEncoderSessions;
+        // `screen` is the size of an Xvfb's screen only.
+        Desktop desktop = Desktop::xvfb;
+        std::optional<double> strokeSmoothing;
     };
 
     explicit DesktopSessionRig(Options options)
-        : server("8192x4096x24"), dir(makeDirectory()), daemon(dir + "/usbmuxd"),
+        : server(options.desktop, options.screen), dir(makeDirectory()), daemon(dir + "/usbmuxd"),
           ipad(ipadOptions(options)) {
-        server.shrinkThroughAddedMode(static_cast<int>(options.screen.width),
-                                      static_cast<int>(options.screen.height));
-        painter.emplace(server.display());
+        if (!server.display().empty()) {
+            painter.emplace(server.display());
+        }
         ipad.registerWith(daemon, 3, "SIM-SERIAL");
         desktop = makePlatformDependencies(loop.executor, server.display());
         rig.usbmuxdSocketPath = daemon.socketPath();
@@ -58,6 +88,9 @@ public:
         auto settings = rig.store.loadSettings();
         settings.displayMode = options.mode;
         settings.displayPreferences.mirrorFitMode = options.fit;
+        if (options.strokeSmoothing) {
+            settings.strokeSmoothing = *options.strokeSmoothing;
+        }
         rig.store.saveSettings(settings);
         if (options.wrapEncoderSessions) {
             desktop->encoder = std::make_shared<pipeline::RealTimeVideoEncoder>(
@@ -147,6 +180,17 @@ public:
         return std::nullopt;
     }
 
+    // The extended display of that pixel width once it streams and takes input.
+    std::optional<pipeline::ActiveDisplayInfo> readyExtendedDisplay(std::int64_t pixelWidth) {
+        std::optional<pipeline::ActiveDisplayInfo> ready;
+        const bool streams = pump([&] {
+            ready = streamedDisplay();
+            return ready && !ready->isMain && ready->pixelWidth == pixelWidth &&
+                   coordinator->geometryReady();
+        });
+        return streams ? ready : std::nullopt;
+    }
+
     // The last viewport the iPad was told.
     std::optional<protocol::ViewportCommandPacket> lastViewport() const {
         std::optional<protocol::ViewportCommandPacket> last;
@@ -158,7 +202,8 @@ public:
         return last;
     }
 
-    testsupport::XvfbServer server;
+    DesktopServer server;
+    // Draws on an X desktop; none on the compositor.
     std::optional<pipeline::testing::Painter> painter;
     const std::string dir;
     fakeusbmuxd::FakeUSBMuxd daemon;

@@ -19,11 +19,12 @@ void ScreenCastRegistry::remove(std::uint64_t token) {
     std::erase_if(entries_, [&](const auto& e) { return e.first == token; });
 }
 
-void ScreenCastRegistry::updateRect(std::uint64_t token, const DesktopRect& rect) {
+void ScreenCastRegistry::updateRect(std::uint64_t token, const DesktopRect& rect, double scale) {
     const std::scoped_lock lock(mutex_);
     for (auto& [t, entry] : entries_) {
         if (t == token) {
             entry.rect = rect;
+            entry.scale = scale;
         }
     }
 }
@@ -33,7 +34,7 @@ std::optional<ScreenCastRegistry::Hit> ScreenCastRegistry::showing(const Desktop
     for (const auto& [token, entry] : entries_) {
         if (entry.lendsPictures && entry.rect == rect) {
             if (auto session = entry.session.lock(); session && !session->ended()) {
-                return Hit{std::move(session), entry.rect};
+                return Hit{std::move(session), entry.rect, entry.scale};
             }
         }
     }
@@ -46,7 +47,7 @@ std::optional<ScreenCastRegistry::Hit> ScreenCastRegistry::at(double x, double y
         for (const auto& [token, entry] : entries_) {
             if (entry.rect.contains(x, y)) {
                 if (auto session = entry.session.lock(); session && !session->ended()) {
-                    return Hit{std::move(session), entry.rect};
+                    return Hit{std::move(session), entry.rect, entry.scale};
                 }
             }
         }
@@ -58,7 +59,7 @@ std::optional<ScreenCastRegistry::Hit> ScreenCastRegistry::latest() const {
     const std::scoped_lock lock(mutex_);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         if (auto session = it->second.session.lock(); session && !session->ended()) {
-            return Hit{std::move(session), it->second.rect};
+            return Hit{std::move(session), it->second.rect, it->second.scale};
         }
     }
     return std::nullopt;

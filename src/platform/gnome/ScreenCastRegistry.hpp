@@ -31,6 +31,7 @@ struct DesktopRect {
 // recording a mirror capture made of a monitor). Safe from any thread.
 class ScreenCastRegistry {
 public:
+    // rect is in desktop (logical) coordinates; scale is the stream's pixels per unit of it.
     struct Entry {
         std::weak_ptr<ScreenCastSession> session;
         std::string connector;
@@ -38,16 +39,18 @@ public:
         // A capture's own recording of a monitor ends with that capture: it takes input for
         // its area, but no other capture may borrow its pictures.
         bool lendsPictures = true;
+        double scale = 1;
     };
     struct Hit {
         std::shared_ptr<ScreenCastSession> session;
         DesktopRect rect;
+        double scale = 1;
     };
 
     // Returns a token for remove.
     std::uint64_t add(Entry entry);
     void remove(std::uint64_t token);
-    void updateRect(std::uint64_t token, const DesktopRect& rect);
+    void updateRect(std::uint64_t token, const DesktopRect& rect, double scale);
 
     // The session showing exactly this area whose pictures may be borrowed.
     std::optional<Hit> showing(const DesktopRect& rect) const;

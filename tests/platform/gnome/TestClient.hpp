@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -18,11 +20,16 @@ extern char** environ;
 namespace slatewick::testsupport {
 
 // The Wayland test client (pattern-client.py under Debian's Python, which has the GTK
-// bindings), with its output read line by line; stopped by its pid.
+// bindings), with its output read line by line; stopped by its pid. With GDK_BACKEND=x11 and
+// DISPLAY among `environment` it runs on an X server instead, where `area` ("X,Y,W,H") names
+// the monitor it goes fullscreen on.
 class PatternClient {
 public:
-    // animate: the first quadrant changes colour every frame.
-    explicit PatternClient(long monitorX, bool animate = false) {
+    // animate: the first quadrant changes colour every frame; environment: NAME=VALUE entries
+    // that replace those of this process.
+    explicit PatternClient(long monitorX, bool animate = false,
+                           const std::vector<std::string>& environment = {},
+                           const std::string& area = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -36,12 +43,30 @@ public:
         if (animate) {
             args.push_back("--animate");
         }
+        if (!area.empty()) {
+            args.push_back("--at=" + area);
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::vector<std::string> entries = environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view e(*entry);
+            const auto named = [&](const std::string& set) {
+                return e.substr(0, e.find('=') + 1) == set.substr(0, set.find('=') + 1);
+            };
+            if (std::none_of(environment.begin(), environment.end(), named)) {
+                entries.emplace_back(e);
+            }
+        }
+        std::vector<char*> envp;
+        for (auto& entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

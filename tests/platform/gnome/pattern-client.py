@@ -4,7 +4,10 @@
 # ("button-press X Y BUTTON STATE", "motion X Y", "key-press NAME STATE", "key-release NAME
 # STATE", with the key symbol's name and the modifier and button bits held before the event,
 # "scroll DX DY", "focus-in" and "focus-out" as the keyboard focus comes and goes); with --animate
-# the first quadrant changes every frame.
+# the first quadrant changes every frame. With --at X,Y,W,H it does not look for the monitor in
+# the toolkit's list but moves into that area and asks the window manager for fullscreen there:
+# GTK on X11 lists only monitors with a connected output, which a monitor over a grown
+# framebuffer (or on a free output of Xorg's dummy driver) does not have.
 import sys
 import gi
 gi.require_version('Gtk', '3.0')
@@ -13,6 +16,10 @@ from gi.repository import Gtk, Gdk, GLib
 
 target_x = int(sys.argv[1])
 animate = '--animate' in sys.argv
+at = None
+for arg in sys.argv:
+    if arg.startswith('--at='):
+        at = [int(v) for v in arg[len('--at='):].split(',')]
 
 
 def say(*words):
@@ -107,5 +114,15 @@ def flip():
 
 if animate:
     GLib.timeout_add(16, flip)
-GLib.idle_add(place)
+def place_at():
+    g = Gdk.Rectangle()
+    g.x, g.y, g.width, g.height = at
+    target[0] = g
+    window.move(g.x + 10, g.y + 10)
+    window.fullscreen()
+    say('monitor', g.x, g.y, g.width, g.height)
+    return False
+
+
+GLib.idle_add(place if at is None else place_at)
 Gtk.main()

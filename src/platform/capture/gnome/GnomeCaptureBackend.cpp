@@ -224,8 +224,10 @@ private:
     struct Source {
         std::weak_ptr<ScreenCastSession> session;
         std::shared_ptr<ScreenCastSession> owned;
-        // Set when the owned recording takes the input for its monitor.
+        // Set when the owned recording takes the input for its monitor; the recording's
+        // pixels per desktop unit.
         std::string inputConnector;
+        double inputScale = 1;
     };
 
     std::optional<std::string> setUp() {
@@ -250,7 +252,7 @@ private:
         if (owned_ && !source.inputConnector.empty()) {
             registryToken_ = gnome::ScreenCastRegistry::shared().add(
                 {owned_, source.inputConnector, desktopRect(settings_.display),
-                 /*lendsPictures=*/false});
+                 /*lendsPictures=*/false, source.inputScale});
         }
     }
 
@@ -262,7 +264,7 @@ private:
         const auto display = desktopRect(settings.display);
         const auto hit = gnome::ScreenCastRegistry::shared().showing(display);
         if (hit && hit->session->embedsCursor() == settings.showsCursor) {
-            return Source{hit->session, nullptr, {}};
+            return Source{hit->session, nullptr, {}, 1};
         }
         const auto state = gnome::readDisplayConfigState(*bus_);
         for (const auto& logical : state.logicalMonitors) {
@@ -278,7 +280,9 @@ private:
                     settings.showsCursor, nullptr);
                 // A monitor no session of ours shows takes its input through this recording;
                 // where a virtual display's own stream is there, input stays with that one.
-                return Source{owned, owned, hit ? std::string() : connector};
+                const double scale =
+                    display.width > 0 ? static_cast<double>(m->pixelWidth) / display.width : 1;
+                return Source{owned, owned, hit ? std::string() : connector, scale};
             }
         }
         return std::nullopt;

@@ -5,10 +5,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace slatewick::platform::display {
 
-// Where a virtual display sits on the screen, in pixels of the root window.
+// Where a virtual display sits on the desktop, in its coordinates (pixels of the root window on
+// X11, logical pixels on a scaled desktop).
 struct VirtualDisplayRect {
     std::int64_t x = 0;
     std::int64_t y = 0;
@@ -16,6 +18,14 @@ struct VirtualDisplayRect {
     std::int64_t height = 0;
 
     friend bool operator==(const VirtualDisplayRect&, const VirtualDisplayRect&) = default;
+};
+
+// A display mode's size in pixels.
+struct VirtualDisplaySize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    friend bool operator==(const VirtualDisplaySize&, const VirtualDisplaySize&) = default;
 };
 
 // The window system refused to make the display.
@@ -32,6 +42,9 @@ public:
     // The id the display list reports for this display; never 0.
     virtual std::uint32_t displayID() const = 0;
     virtual VirtualDisplayRect rect() const = 0;
+    // The display's size in its own pixels: twice rect()'s on a monitor at scale 2.
+    virtual std::int64_t pixelWidth() const { return rect().width; }
+    virtual std::int64_t pixelHeight() const { return rect().height; }
 };
 
 class VirtualDisplayBackend {
@@ -41,6 +54,9 @@ public:
     using TerminationHandler = std::function<void()>;
 
     virtual ~VirtualDisplayBackend() = default;
+    // The modes, in order, that displays made from now on offer besides the one they show; a
+    // window system without a list of modes per display ignores them.
+    virtual void offerModes(std::vector<VirtualDisplaySize> modes) { (void)modes; }
     // Throws VirtualDisplayCreationError.
     virtual std::unique_ptr<VirtualDisplay> create(std::int64_t width, std::int64_t height,
                                                    double refreshHz,

@@ -153,11 +153,12 @@ bool RemoteDesktopInput::send(const Event& event) {
         if (!hit) {
             return false;
         }
-        // Pointer positions are relative to the stream that shows them.
+        // Pointer positions are relative to the stream that shows them, in its pixels (twice
+        // the desktop's units on a monitor at scale 2).
         Event local = event;
         if (event.kind == Kind::motion) {
-            local.x -= static_cast<double>(hit->rect.x);
-            local.y -= static_cast<double>(hit->rect.y);
+            local.x = (event.x - static_cast<double>(hit->rect.x)) * hit->scale;
+            local.y = (event.y - static_cast<double>(hit->rect.y)) * hit->scale;
         }
         warmUp(*hit->session, local);
         send(*hit->session, local);

@@ -62,17 +62,34 @@ struct Termination {
     }
 };
 
-gnome::DesktopRect rectOf(const DisplayConfigState& state, const std::string& connector) {
-    const auto* monitor = state.monitor(connector);
-    const auto* logical = state.logicalMonitorOf(connector);
-    if (monitor == nullptr || logical == nullptr) {
-        return {};
+// Where the monitor is on the desktop, in the desktop's coordinates (logical pixels, or the
+// monitors' own pixels where the compositor lays them out physically), and the factor from
+// those coordinates to the positions its stream takes for the pointer. That factor is the
+// logical monitor's scale in both layouts: the compositor divides a stream position by the
+// scale of the monitor's view.
+struct Placement {
+    gnome::DesktopRect rect;
+    double scale = 1;
+};
+
+Placement placementOf(const DisplayConfigState& state, const std::string& connector) {
+    const auto id = gnome::mutterDisplayID(connector);
+    for (const auto& m : gnome::describeMonitors(state)) {
+        if (m.id == id && m.width > 0) {
+            return {{static_cast<std::int64_t>(m.x), static_cast<std::int64_t>(m.y),
+                     static_cast<std::int64_t>(m.width), static_cast<std::int64_t>(m.height)},
+                    m.scaleFactor};
+        }
     }
-    return {logical->x, logical->y, monitor->pixelWidth, monitor->pixelHeight};
+    return {};
 }
 
 // Puts the monitor to the right of every other one, top-aligned, keeping the others where they
 // are; the compositor chooses a place of its own otherwise, which may change with its version.
+// The monitor keeps the scale the compositor gave it: at scale 2 the headless compositor of
+// Debian 12 keeps a stream's pointer positions within the stream's size before dividing them by
+// the scale (a physical layout: three quarters of the monitor out of reach), or drops the monitor
+// soon after (a logical layout).
 void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
                      const std::string& connector) {
     std::int64_t right = 0;
@@ -90,8 +107,8 @@ void placeToTheRight(const MutterBus& bus, const DisplayConfigState& state,
             }
         }
     }
-    const auto current = rectOf(state, connector);
-    if (current.x == right && current.y == 0) {
+    const auto* current = state.logicalMonitorOf(connector);
+    if (current != nullptr && current->x == right && current->y == 0) {
         return;
     }
     GVariantBuilder logicals;
@@ -125,7 +142,8 @@ class GnomeVirtualDisplay final : public VirtualDisplay {
 public:
     GnomeVirtualDisplay(std::shared_ptr<MutterBus> bus, std::int64_t width, std::int64_t height,
                         VirtualDisplayBackend::TerminationHandler onTerminated)
-        : bus_(std::move(bus)), termination_(std::make_shared<Termination>()) {
+        : bus_(std::move(bus)), termination_(std::make_shared<Termination>()), pixelWidth_(width),
+          pixelHeight_(height) {
         termination_->handler = std::move(onTerminated);
         std::set<std::string> before;
         for (const auto& m : gnome::readDisplayConfigState(*bus_).monitors) {
@@ -156,7 +174,8 @@ public:
             bus_->unsubscribe(changes_);
             throw;
         }
-        token_ = ScreenCastRegistry::shared().add({session_, connector_, rect_});
+        token_ = ScreenCastRegistry::shared().add(
+            {session_, connector_, rect_, /*lendsPictures=*/true, scale_});
         present_ = true;
     }
 
@@ -174,6 +193,8 @@ public:
         const std::scoped_lock lock(mutex_);
         return {rect_.x, rect_.y, rect_.width, rect_.height};
     }
+    std::int64_t pixelWidth() const override { return pixelWidth_; }
+    std::int64_t pixelHeight() const override { return pixelHeight_; }
 
 private:
     void waitForMonitor(const std::set<std::string>& before, std::int64_t width,
@@ -204,8 +225,10 @@ private:
                     }
                     continue;
                 }
+                const auto placement = placementOf(state, connector_);
                 const std::scoped_lock lock(mutex_);
-                rect_ = rectOf(state, connector_);
+                rect_ = placement.rect;
+                scale_ = placement.scale;
                 return;
             }
             std::unique_lock lock(mutex_);
@@ -229,12 +252,13 @@ private:
                 termination_->fire();
                 return;
             }
-            const auto rect = rectOf(state, connector_);
+            const auto placement = placementOf(state, connector_);
             {
                 const std::scoped_lock lock(mutex_);
-                rect_ = rect;
+                rect_ = placement.rect;
+                scale_ = placement.scale;
             }
-            ScreenCastRegistry::shared().updateRect(token_, rect);
+            ScreenCastRegistry::shared().updateRect(token_, placement.rect, placement.scale);
         } catch (const MutterError&) {
         }
     }
@@ -250,6 +274,9 @@ private:
     std::condition_variable changed_;
     std::uint64_t changeCount_ = 0;
     gnome::DesktopRect rect_;
+    double scale_ = 1;
+    std::int64_t pixelWidth_ = 0;
+    std::int64_t pixelHeight_ = 0;
 };
 
 } // namespace

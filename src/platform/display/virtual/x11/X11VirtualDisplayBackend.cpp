@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,18 +44,43 @@ std::uint16_t millimetres(std::int64_t pixels) {
     return static_cast<std::uint16_t>(std::max<std::int64_t>(1, pixels * 254 / 960));
 }
 
-std::atomic<std::uint32_t> nameCounter{0};
+// What the monitor and its modes are called; the server refuses a second mode of a name it
+// holds, and only then does a mode get a number after it.
+constexpr std::string_view ourName = "Slatewick Nova";
+// Root window property recording how to put back what a display changed, written before the
+// first change: a host that died leaves it, and the next one undoes that display from it.
+constexpr std::string_view savedStateName = "_SLATEWICK_NOVA_SAVED_STATE";
+constexpr std::uint8_t badNameError = 15;
 
-std::string uniqueName() {
-    return "SlatewickNova-" + std::to_string(::getpid()) + "-" +
-           std::to_string(nameCounter.fetch_add(1) + 1);
+bool isOurName(std::string_view name) {
+    return name.starts_with(ourName);
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, std::string_view name, bool onlyIfExists = false) {
+    auto reply = Reply<xcb_intern_atom_reply_t>(
+        xcb_intern_atom_reply(c,
+                              xcb_intern_atom(c, onlyIfExists ? 1 : 0,
+                                              static_cast<std::uint16_t>(name.size()), name.data()),
+                              nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::string atomName(xcb_connection_t* c, xcb_atom_t atom) {
+    auto reply = Reply<xcb_get_atom_name_reply_t>(
+        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+    if (!reply) {
+        return {};
+    }
+    return std::string(xcb_get_atom_name_name(reply.get()),
+                       static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
 }
 
 // RRSetMonitor sent by hand: libxcb's generated request sizes the monitor from the wrong
 // layout here and sends kilobytes of stack after it, which the server refuses as BadLength
 // (or, with luck, takes and drops).
 xcb_void_cookie_t setMonitor(xcb_connection_t* c, xcb_window_t root,
-                             const xcb_randr_monitor_info_t& info) {
+                             const xcb_randr_monitor_info_t& info,
+                             const std::vector<xcb_randr_output_t>& outputs) {
     struct {
         std::uint8_t majorOpcode;
         std::uint8_t minorOpcode;
@@ -64,12 +92,204 @@ xcb_void_cookie_t setMonitor(xcb_connection_t* c, xcb_window_t root,
     request.minorOpcode = XCB_RANDR_SET_MONITOR;
     request.window = root;
     request.monitor = info;
-    request.monitor.nOutput = 0;
-    static const xcb_protocol_request_t protocol = {1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
-    iovec parts[3];
+    request.monitor.nOutput = static_cast<std::uint16_t>(outputs.size());
+    static const xcb_protocol_request_t protocol = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    iovec parts[4];
     parts[2].iov_base = &request;
     parts[2].iov_len = sizeof request;
+    parts[3].iov_base = const_cast<xcb_randr_output_t*>(outputs.data());
+    parts[3].iov_len = outputs.size() * sizeof(xcb_randr_output_t);
     return {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
+}
+
+// The mode of that size and rate, under our name, or under our name and the first number the
+// server takes when a mode of another process (one still running) holds the name.
+xcb_randr_mode_t createMode(xcb_connection_t* c, xcb_window_t root, std::uint16_t width,
+                            std::uint16_t height, double refreshHz) {
+    const CvtTimings t = cvtReducedBlanking(width, height, refreshHz);
+    xcb_randr_mode_info_t mode{};
+    mode.width = t.hDisplay;
+    mode.height = t.vDisplay;
+    mode.dot_clock = t.dotClockHz;
+    mode.hsync_start = t.hSyncStart;
+    mode.hsync_end = t.hSyncEnd;
+    mode.htotal = t.hTotal;
+    mode.vsync_start = t.vSyncStart;
+    mode.vsync_end = t.vSyncEnd;
+    mode.vtotal = t.vTotal;
+    mode.mode_flags = XCB_RANDR_MODE_FLAG_HSYNC_POSITIVE | XCB_RANDR_MODE_FLAG_VSYNC_NEGATIVE;
+    for (int n = 1; n <= 64; ++n) {
+        const std::string name =
+            n == 1 ? std::string(ourName) : std::string(ourName) + " " + std::to_string(n);
+        mode.name_len = static_cast<std::uint16_t>(name.size());
+        xcb_generic_error_t* error = nullptr;
+        auto created = Reply<xcb_randr_create_mode_reply_t>(xcb_randr_create_mode_reply(
+            c, xcb_randr_create_mode(c, root, mode, mode.name_len, name.c_str()), &error));
+        const bool nameTaken = error != nullptr && error->error_code == badNameError;
+        std::free(error);
+        if (created) {
+            return created->mode;
+        }
+        if (!nameTaken) {
+            break;
+        }
+    }
+    throw VirtualDisplayCreationError("the X server refused the new mode");
+}
+
+// One CRTC as it was before a display changed it, and the screen's size then: enough to put
+// both back, also from another process.
+struct SavedState {
+    xcb_randr_crtc_t crtc = 0;
+    xcb_randr_mode_t mode = 0;
+    std::int16_t x = 0, y = 0;
+    std::uint16_t rotation = XCB_RANDR_ROTATION_ROTATE_0;
+    std::uint16_t width = 0, height = 0, mmWidth = 0, mmHeight = 0;
+    xcb_atom_t mainMonitor = 0;
+    std::vector<xcb_randr_output_t> outputs;
+
+    static constexpr std::uint32_t version = 1;
+    static constexpr std::size_t fixedWords = 11;
+
+    std::vector<std::uint32_t> words() const {
+        std::vector<std::uint32_t> w = {version,
+                                        crtc,
+                                        mode,
+                                        static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)),
+                                        static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)),
+                                        rotation,
+                                        width,
+                                        height,
+                                        mmWidth,
+                                        mmHeight,
+                                        mainMonitor};
+        w.insert(w.end(), outputs.begin(), outputs.end());
+        return w;
+    }
+
+    // Nothing for a property of another layout: it may be anyone's.
+    static std::optional<SavedState> from(std::span<const std::uint32_t> w) {
+        if (w.size() < fixedWords || w[0] != version || w.size() > fixedWords + 64) {
+            return std::nullopt;
+        }
+        SavedState s;
+        s.crtc = w[1];
+        s.mode = w[2];
+        s.x = static_cast<std::int16_t>(static_cast<std::uint16_t>(w[3]));
+        s.y = static_cast<std::int16_t>(static_cast<std::uint16_t>(w[4]));
+        s.rotation = static_cast<std::uint16_t>(w[5]);
+        s.width = static_cast<std::uint16_t>(w[6]);
+        s.height = static_cast<std::uint16_t>(w[7]);
+        s.mmWidth = static_cast<std::uint16_t>(w[8]);
+        s.mmHeight = static_cast<std::uint16_t>(w[9]);
+        s.mainMonitor = w[10];
+        s.outputs.assign(w.begin() + fixedWords, w.end());
+        return s;
+    }
+};
+
+void writeSavedState(xcb_connection_t* c, xcb_window_t root, const SavedState& state) {
+    const auto words = state.words();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, internAtom(c, savedStateName),
+                        XCB_ATOM_INTEGER, 32, static_cast<std::uint32_t>(words.size()),
+                        words.data());
+}
+
+std::optional<SavedState> readSavedState(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t atom = internAtom(c, savedStateName, true);
+    if (atom == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    auto reply = Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom, XCB_ATOM_INTEGER, 0, 128), nullptr));
+    if (!reply || reply->format != 32) {
+        return std::nullopt;
+    }
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return SavedState::from(
+        {data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get()) / 4)});
+}
+
+void deleteSavedState(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t atom = internAtom(c, savedStateName, true);
+    if (atom != XCB_ATOM_NONE) {
+        xcb_delete_property(c, root, atom);
+    }
+}
+
+void restoreCrtc(xcb_connection_t* c, const SavedState& saved) {
+    (void)Reply<xcb_randr_set_crtc_config_reply_t>(xcb_randr_set_crtc_config_reply(
+        c,
+        xcb_randr_set_crtc_config(
+            c, saved.crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, saved.x, saved.y, saved.mode,
+            saved.rotation, static_cast<std::uint32_t>(saved.outputs.size()), saved.outputs.data()),
+        nullptr));
+}
+
+// Undoes what a display of a host that ended without cleaning up left on the server: its
+// monitors, the CRTC it changed (from the saved state), the screen's size and its modes. Our
+// own process has no display then, and one host runs per desktop.
+void clearStale(xcb_connection_t* c, xcb_window_t root) {
+    const auto saved = readSavedState(c, root);
+    auto monitors = Reply<xcb_randr_get_monitors_reply_t>(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 0), nullptr));
+    if (monitors) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            if ((saved && it.data->name == saved->mainMonitor) ||
+                isOurName(atomName(c, it.data->name))) {
+                (void)succeeded(c, xcb_randr_delete_monitor_checked(c, root, it.data->name));
+            }
+        }
+    }
+    auto resources = Reply<xcb_randr_get_screen_resources_current_reply_t>(
+        xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+    if (!resources) {
+        return;
+    }
+    std::vector<xcb_randr_mode_t> ours;
+    {
+        const auto* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
+        const auto* names = reinterpret_cast<const char*>(
+            xcb_randr_get_screen_resources_current_names(resources.get()));
+        const int count = xcb_randr_get_screen_resources_current_modes_length(resources.get());
+        std::size_t offset = 0;
+        for (int i = 0; i < count; ++i) {
+            if (isOurName(std::string_view(names + offset, modes[i].name_len))) {
+                ours.push_back(modes[i].id);
+            }
+            offset += modes[i].name_len;
+        }
+    }
+    if (saved) {
+        restoreCrtc(c, *saved);
+    }
+    const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources.get()); ++i) {
+        auto crtc = Reply<xcb_randr_get_crtc_info_reply_t>(xcb_randr_get_crtc_info_reply(
+            c, xcb_randr_get_crtc_info(c, crtcs[i], XCB_CURRENT_TIME), nullptr));
+        if (crtc && std::ranges::find(ours, crtc->mode) != ours.end()) {
+            SavedState off;
+            off.crtc = crtcs[i];
+            restoreCrtc(c, off);
+        }
+    }
+    if (saved) {
+        (void)succeeded(c, xcb_randr_set_screen_size_checked(c, root, saved->width, saved->height,
+                                                             saved->mmWidth, saved->mmHeight));
+    }
+    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+         ++i) {
+        for (const auto mode : ours) {
+            (void)succeeded(c, xcb_randr_delete_output_mode_checked(c, outputs[i], mode));
+        }
+    }
+    for (const auto mode : ours) {
+        (void)succeeded(c, xcb_randr_destroy_mode_checked(c, mode));
+    }
+    deleteSavedState(c, root);
 }
 
 struct ScreenSize {
@@ -90,10 +310,11 @@ public:
 
     std::uint32_t displayID() const override { return displayID_; }
     VirtualDisplayRect rect() const override { return rect_; }
-    std::uint32_t outputID() const override { return output_; }
+    std::uint32_t outputID() const override { return ownOutput_ ? output_ : 0; }
     std::uint32_t crtcID() const override { return crtc_; }
 
-    void build(std::int64_t width, std::int64_t height, double refreshHz) {
+    void build(std::int64_t width, std::int64_t height, double refreshHz,
+               const std::vector<VirtualDisplaySize>& offered) {
         auto version = Reply<xcb_randr_query_version_reply_t>(
             xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
         if (!version || (version->major_version == 1 && version->minor_version < 5)) {
@@ -103,6 +324,7 @@ public:
             height > std::numeric_limits<std::uint16_t>::max()) {
             throw VirtualDisplayCreationError("display size out of range");
         }
+        clearStale(c_, root_);
         auto geometry = Reply<xcb_get_geometry_reply_t>(
             xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
         auto range =
@@ -132,9 +354,18 @@ public:
         grown_ = {static_cast<std::uint16_t>(newWidth), static_cast<std::uint16_t>(newHeight),
                   millimetres(newWidth), millimetres(newHeight)};
 
+        auto resources = Reply<xcb_randr_get_screen_resources_current_reply_t>(
+            xcb_randr_get_screen_resources_current_reply(
+                c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr));
+        if (!resources) {
+            throw VirtualDisplayCreationError("the X server does not describe its outputs");
+        }
         try {
-            if (!buildOnFreeOutput(width, height, refreshHz)) {
-                buildMonitor();
+            if (!buildOnFreeOutput(*resources, width, height, refreshHz, offered) &&
+                !buildOverTheFramebuffer(*resources, monitors.get(), refreshHz)) {
+                throw VirtualDisplayCreationError(
+                    "the X server has no free output for a new display, and growing its screen "
+                    "would change the mode of the monitor it drives");
             }
         } catch (...) {
             undo();
@@ -162,18 +393,13 @@ public:
 
 private:
     // Strategy of a disconnected output that takes a new mode; false when the server has none.
-    bool buildOnFreeOutput(std::int64_t width, std::int64_t height, double refreshHz) {
-        auto resources = Reply<xcb_randr_get_screen_resources_current_reply_t>(
-            xcb_randr_get_screen_resources_current_reply(
-                c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr));
-        if (!resources) {
-            return false;
-        }
-        const xcb_timestamp_t config = resources->config_timestamp;
-        const xcb_randr_output_t* outputs =
-            xcb_randr_get_screen_resources_current_outputs(resources.get());
-        const int outputCount =
-            xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    bool buildOnFreeOutput(const xcb_randr_get_screen_resources_current_reply_t& resources,
+                           std::int64_t width, std::int64_t height, double refreshHz,
+                           const std::vector<VirtualDisplaySize>& offered) {
+        auto* r = const_cast<xcb_randr_get_screen_resources_current_reply_t*>(&resources);
+        const xcb_timestamp_t config = resources.config_timestamp;
+        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(r);
+        const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(r);
         xcb_randr_output_t chosenOutput = 0;
         xcb_randr_crtc_t chosenCrtc = 0;
         for (int i = 0; i < outputCount && chosenOutput == 0; ++i) {
@@ -196,76 +422,181 @@ private:
         if (chosenOutput == 0) {
             return false;
         }
-
-        const CvtTimings t = cvtReducedBlanking(static_cast<std::uint16_t>(width),
-                                                static_cast<std::uint16_t>(height), refreshHz);
-        // The server refuses a second mode of a name it holds, and a mode left by a process that
-        // died stays: the name is this process's own.
-        const std::string name = uniqueName();
-        xcb_randr_mode_info_t mode{};
-        mode.width = t.hDisplay;
-        mode.height = t.vDisplay;
-        mode.dot_clock = t.dotClockHz;
-        mode.hsync_start = t.hSyncStart;
-        mode.hsync_end = t.hSyncEnd;
-        mode.htotal = t.hTotal;
-        mode.vsync_start = t.vSyncStart;
-        mode.vsync_end = t.vSyncEnd;
-        mode.vtotal = t.vTotal;
-        mode.name_len = static_cast<std::uint16_t>(name.size());
-        mode.mode_flags = XCB_RANDR_MODE_FLAG_HSYNC_POSITIVE | XCB_RANDR_MODE_FLAG_VSYNC_NEGATIVE;
-        auto created = Reply<xcb_randr_create_mode_reply_t>(xcb_randr_create_mode_reply(
-            c_, xcb_randr_create_mode(c_, root_, mode, mode.name_len, name.c_str()), nullptr));
-        if (!created) {
-            throw VirtualDisplayCreationError("the X server refused the new mode");
+        // Switched off again on undo, also by the next host should this one die.
+        saved_.emplace();
+        saved_->crtc = chosenCrtc;
+        saved_->width = original_.width;
+        saved_->height = original_.height;
+        saved_->mmWidth = original_.mmWidth;
+        saved_->mmHeight = original_.mmHeight;
+        writeSavedState(c_, root_, *saved_);
+        ownOutput_ = true;
+        showMode(chosenOutput, chosenCrtc, static_cast<std::uint16_t>(width),
+                 static_cast<std::uint16_t>(height), refreshHz);
+        for (const auto& size : offered) {
+            offerMode(size, refreshHz);
         }
-        mode_ = created->mode;
-        if (!succeeded(c_, xcb_randr_add_output_mode_checked(c_, chosenOutput, mode_))) {
-            throw VirtualDisplayCreationError("the output refused the new mode");
-        }
-        output_ = chosenOutput;
-        growScreen();
-        auto set = Reply<xcb_randr_set_crtc_config_reply_t>(xcb_randr_set_crtc_config_reply(
-            c_,
-            xcb_randr_set_crtc_config(c_, chosenCrtc, XCB_CURRENT_TIME, config,
-                                      static_cast<std::int16_t>(rect_.x), 0, mode_,
-                                      XCB_RANDR_ROTATION_ROTATE_0, 1, &chosenOutput),
-            nullptr));
-        if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
-            throw VirtualDisplayCreationError("the CRTC refused the new mode");
-        }
-        crtc_ = chosenCrtc;
+        // The physical size belongs to this display alone: a monitor over the output says it.
+        addOurMonitor({chosenOutput});
         displayID_ = x11DisplayID(output_, 0);
         return true;
     }
 
-    // Strategy of a grown screen with a monitor over the new area.
-    void buildMonitor() {
-        const std::string name = uniqueName();
-        auto atom = Reply<xcb_intern_atom_reply_t>(xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+    // Strategy of a virtual framebuffer (Xvfb and the like) without a free output: its one
+    // output's CRTC takes a mode over the whole grown screen, since the server keeps the
+    // pointer inside the CRTCs, and two monitors describe the parts: the main one, listing the
+    // output, where the CRTC was, and ours over the new area. On a server driving a physical
+    // monitor this would change the monitor's mode: false there.
+    bool buildOverTheFramebuffer(const xcb_randr_get_screen_resources_current_reply_t& resources,
+                                 const xcb_randr_get_monitors_reply_t* monitors, double refreshHz) {
+        auto* r = const_cast<xcb_randr_get_screen_resources_current_reply_t*>(&resources);
+        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(r);
+        const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(r);
+        if (outputCount != 1 || monitors == nullptr) {
+            return false;
+        }
+        const xcb_randr_output_t output = outputs[0];
+        auto info = Reply<xcb_randr_get_output_info_reply_t>(xcb_randr_get_output_info_reply(
+            c_, xcb_randr_get_output_info(c_, output, resources.config_timestamp), nullptr));
+        if (!info || info->crtc == 0 || !isFramebufferOnly(*info, output)) {
+            return false;
+        }
+        auto crtc = Reply<xcb_randr_get_crtc_info_reply_t>(xcb_randr_get_crtc_info_reply(
+            c_, xcb_randr_get_crtc_info(c_, info->crtc, resources.config_timestamp), nullptr));
+        if (!crtc || crtc->mode == 0) {
+            return false;
+        }
+        const xcb_randr_monitor_info_t* main = nullptr;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            const auto* listed = xcb_randr_monitor_info_outputs(it.data);
+            if (it.data->nOutput > 0 && listed[0] == output) {
+                main = it.data;
+            }
+        }
+        if (main == nullptr) {
+            return false;
+        }
+        const std::string outputName(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        // The server refuses a monitor named like an output.
+        const xcb_atom_t mainName = internAtom(c_, outputName + "-main");
+        if (mainName == XCB_ATOM_NONE) {
+            return false;
+        }
+        const auto* crtcOutputs = xcb_randr_get_crtc_info_outputs(crtc.get());
+        saved_ = SavedState{
+            .crtc = info->crtc,
+            .mode = crtc->mode,
+            .x = crtc->x,
+            .y = crtc->y,
+            .rotation = crtc->rotation,
+            .width = original_.width,
+            .height = original_.height,
+            .mmWidth = original_.mmWidth,
+            .mmHeight = original_.mmHeight,
+            .mainMonitor = mainName,
+            .outputs = {crtcOutputs,
+                        crtcOutputs + xcb_randr_get_crtc_info_outputs_length(crtc.get())},
+        };
+        writeSavedState(c_, root_, *saved_);
+
+        growScreen();
+        xcb_randr_monitor_info_t mainInfo = *main;
+        mainInfo.name = mainName;
+        mainInfo.automatic = 0;
+        if (!succeeded(c_, setMonitor(c_, root_, mainInfo, {output}))) {
+            throw VirtualDisplayCreationError("the X server refused the main display's monitor");
+        }
+        mainMonitorName_ = mainName;
+        addOurMonitor({});
+        showMode(output, info->crtc, grown_.width, grown_.height, refreshHz);
+        displayID_ = x11DisplayID(0, monitorName_);
+        return true;
+    }
+
+    // An output no physical monitor is behind: no EDID and no size (Xvfb's "screen" output).
+    bool isFramebufferOnly(const xcb_randr_get_output_info_reply_t& info,
+                           xcb_randr_output_t output) {
+        if (info.mm_width != 0 || info.mm_height != 0) {
+            return false;
+        }
+        const xcb_atom_t edid = internAtom(c_, "EDID", true);
+        if (edid == XCB_ATOM_NONE) {
+            return true;
+        }
+        auto property =
+            Reply<xcb_randr_get_output_property_reply_t>(xcb_randr_get_output_property_reply(
+                c_, xcb_randr_get_output_property(c_, output, edid, XCB_ATOM_ANY, 0, 1, 0, 0),
+                nullptr));
+        return !property || property->num_items == 0;
+    }
+
+    // Makes a mode of that size, adds it to the output and shows it on the CRTC, at the
+    // display's place for our own output, at the origin over the whole screen otherwise.
+    void showMode(xcb_randr_output_t output, xcb_randr_crtc_t crtc, std::uint16_t width,
+                  std::uint16_t height, double refreshHz) {
+        mode_ = createMode(c_, root_, width, height, refreshHz);
+        if (!succeeded(c_, xcb_randr_add_output_mode_checked(c_, output, mode_))) {
+            throw VirtualDisplayCreationError("the output refused the new mode");
+        }
+        output_ = output;
+        growScreen();
+        const auto x = ownOutput_ ? static_cast<std::int16_t>(rect_.x) : std::int16_t{0};
+        auto set = Reply<xcb_randr_set_crtc_config_reply_t>(xcb_randr_set_crtc_config_reply(
+            c_,
+            xcb_randr_set_crtc_config(c_, crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, x, 0, mode_,
+                                      XCB_RANDR_ROTATION_ROTATE_0, 1, &output),
             nullptr));
-        if (!atom) {
+        // Set before the check: a refusal may still have changed the CRTC, and undo restores it.
+        crtc_ = crtc;
+        if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
+            throw VirtualDisplayCreationError("the CRTC refused the new mode");
+        }
+    }
+
+    // One more mode the output lists; one it cannot take is left out.
+    void offerMode(const VirtualDisplaySize& size, double refreshHz) {
+        if (size.width < 1 || size.height < 1 || size.width > 16384 || size.height > 16384 ||
+            (size.width == rect_.width && size.height == rect_.height)) {
+            return;
+        }
+        try {
+            const xcb_randr_mode_t mode =
+                createMode(c_, root_, static_cast<std::uint16_t>(size.width),
+                           static_cast<std::uint16_t>(size.height), refreshHz);
+            offeredModes_.push_back(mode);
+            (void)succeeded(c_, xcb_randr_add_output_mode_checked(c_, output_, mode));
+        } catch (const VirtualDisplayCreationError&) {
+            // The display works without it.
+        }
+    }
+
+    void addOurMonitor(const std::vector<xcb_randr_output_t>& outputs) {
+        const xcb_atom_t name = internAtom(c_, ourName);
+        if (name == XCB_ATOM_NONE) {
             throw VirtualDisplayCreationError("no atom for the monitor's name");
         }
-        growScreen();
         xcb_randr_monitor_info_t info{};
-        info.name = atom->atom;
+        info.name = name;
         info.x = static_cast<std::int16_t>(rect_.x);
         info.y = static_cast<std::int16_t>(rect_.y);
         info.width = static_cast<std::uint16_t>(rect_.width);
         info.height = static_cast<std::uint16_t>(rect_.height);
-        info.width_in_millimeters = millimetres(rect_.width);
-        info.height_in_millimeters = millimetres(rect_.height);
-        if (!succeeded(c_, setMonitor(c_, root_, info))) {
+        // The size of the iPad's screen, in its orientation.
+        const bool landscape = rect_.width >= rect_.height;
+        info.width_in_millimeters = landscape ? 180 : 118;
+        info.height_in_millimeters = landscape ? 118 : 180;
+        if (!succeeded(c_, setMonitor(c_, root_, info, outputs))) {
             throw VirtualDisplayCreationError("the X server refused the monitor");
         }
-        monitorName_ = atom->atom;
-        displayID_ = x11DisplayID(0, monitorName_);
+        monitorName_ = name;
     }
 
     void growScreen() {
-        if (grown_.width == original_.width && grown_.height == original_.height) {
+        if (screenGrown_ ||
+            (grown_.width == original_.width && grown_.height == original_.height)) {
             return;
         }
         if (!succeeded(c_, xcb_randr_set_screen_size_checked(c_, root_, grown_.width, grown_.height,
@@ -277,16 +608,18 @@ private:
 
     // Undoes, newest first, what build did; a step another client already undid fails quietly.
     void undo() {
-        if (crtc_ != 0) {
-            (void)Reply<xcb_randr_set_crtc_config_reply_t>(xcb_randr_set_crtc_config_reply(
-                c_,
-                xcb_randr_set_crtc_config(c_, crtc_, XCB_CURRENT_TIME, XCB_CURRENT_TIME, 0, 0, 0,
-                                          XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
-                nullptr));
-            crtc_ = 0;
-        }
         if (monitorName_ != 0) {
             (void)succeeded(c_, xcb_randr_delete_monitor_checked(c_, root_, monitorName_));
+            monitorName_ = 0;
+        }
+        if (crtc_ != 0 && saved_) {
+            restoreCrtc(c_, *saved_);
+            crtc_ = 0;
+        }
+        // After the CRTC is back: the output's own monitor then has the main display's size.
+        if (mainMonitorName_ != 0) {
+            (void)succeeded(c_, xcb_randr_delete_monitor_checked(c_, root_, mainMonitorName_));
+            mainMonitorName_ = 0;
         }
         if (screenGrown_) {
             (void)succeeded(
@@ -294,6 +627,11 @@ private:
                                                       original_.mmWidth, original_.mmHeight));
             screenGrown_ = false;
         }
+        for (const auto mode : offeredModes_) {
+            (void)succeeded(c_, xcb_randr_delete_output_mode_checked(c_, output_, mode));
+            (void)succeeded(c_, xcb_randr_destroy_mode_checked(c_, mode));
+        }
+        offeredModes_.clear();
         if (output_ != 0 && mode_ != 0) {
             (void)succeeded(c_, xcb_randr_delete_output_mode_checked(c_, output_, mode_));
         }
@@ -301,6 +639,11 @@ private:
             (void)succeeded(c_, xcb_randr_destroy_mode_checked(c_, mode_));
             mode_ = 0;
         }
+        if (saved_) {
+            deleteSavedState(c_, root_);
+            saved_.reset();
+        }
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
 
     // Whether the display is still as we made it; runs on the watch thread.
@@ -311,10 +654,10 @@ private:
             geometry->height < rect_.y + rect_.height) {
             return false;
         }
-        if (crtc_ != 0) {
-            auto crtc = Reply<xcb_randr_get_crtc_info_reply_t>(xcb_randr_get_crtc_info_reply(
-                c_, xcb_randr_get_crtc_info(c_, crtc_, XCB_CURRENT_TIME), nullptr));
-            return crtc && crtc->mode == mode_;
+        auto crtc = Reply<xcb_randr_get_crtc_info_reply_t>(xcb_randr_get_crtc_info_reply(
+            c_, xcb_randr_get_crtc_info(c_, crtc_, XCB_CURRENT_TIME), nullptr));
+        if (!crtc || crtc->mode != mode_) {
+            return false;
         }
         auto monitors = Reply<xcb_randr_get_monitors_reply_t>(
             xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root_, 0), nullptr));
@@ -386,9 +729,13 @@ private:
     VirtualDisplayRect rect_;
     std::uint32_t displayID_ = 0;
     bool screenGrown_ = false;
+    bool ownOutput_ = false;
+    std::optional<SavedState> saved_;
+    xcb_atom_t mainMonitorName_ = 0;
     xcb_randr_output_t output_ = 0;
     xcb_randr_crtc_t crtc_ = 0;
     xcb_randr_mode_t mode_ = 0;
+    std::vector<xcb_randr_mode_t> offeredModes_;
     xcb_atom_t monitorName_ = 0;
     VirtualDisplayBackend::TerminationHandler handler_;
     std::atomic<bool> terminated_{false};
@@ -399,7 +746,25 @@ private:
 } // namespace
 
 X11VirtualDisplayBackend::X11VirtualDisplayBackend(std::string displayName)
-    : displayName_(std::move(displayName)) {}
+    : displayName_(std::move(displayName)) {
+    // What a host that died left on the server goes before anyone lists the displays.
+    int screenNumber = 0;
+    xcb_connection_t* c =
+        xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber);
+    if (xcb_connection_has_error(c) == 0) {
+        auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber && roots.rem; ++i) {
+            xcb_screen_next(&roots);
+        }
+        auto version = Reply<xcb_randr_query_version_reply_t>(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        if (roots.rem && version && (version->major_version > 1 || version->minor_version >= 5)) {
+            clearStale(c, roots.data->root);
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+    }
+    xcb_disconnect(c);
+}
 
 std::unique_ptr<VirtualDisplay> X11VirtualDisplayBackend::create(std::int64_t width,
                                                                  std::int64_t height,
@@ -417,7 +782,7 @@ std::unique_ptr<VirtualDisplay> X11VirtualDisplayBackend::create(std::int64_t wi
         xcb_screen_next(&roots);
     }
     auto display = std::make_unique<Display>(c, roots.data);
-    display->build(width, height, refreshHz);
+    display->build(width, height, refreshHz, offered_);
     display->startWatching(std::move(onTerminated));
     return display;
 }
