@@ -66,6 +66,21 @@ struct Publication {
     std::string routes = "{}";
 };
 
+// The release with `size` more bytes that do not compress, so that the archive takes many of
+// the test server's slow chunks (a kilobyte every 50 ms).
+Publication slowlyServed(std::size_t size) {
+    Publication publication;
+    std::string noise(size, '\0');
+    std::uint32_t seed = 12345;
+    for (auto& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    publication.entries.push_back(tarFile("lib/data.bin", noise));
+    publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
+    return publication;
+}
+
 std::string replaceHost(std::string text, const std::string& host) {
     for (auto at = text.find("{host}"); at != std::string::npos; at = text.find("{host}")) {
         text.replace(at, 6, host);
@@ -459,17 +474,7 @@ TEST_F(UpdateEndToEndTest, SkippedOrPostponedReleaseIsNeitherDownloadedNorInstal
 }
 
 TEST_F(UpdateEndToEndTest, GoingAwayDuringADownloadStopsItAndRemovesThePartialFile) {
-    Publication publication;
-    // Bytes that do not compress, so that the archive takes many slow chunks.
-    std::string noise(300 * 1024, '\0');
-    std::uint32_t seed = 12345;
-    for (auto& c : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    publication.entries.push_back(tarFile("lib/data.bin", noise));
-    publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
-    publish(publication);
+    publish(slowlyServed(300 * 1024));
     startChecker();
     checker->checkForUpdates();
     const auto partialFileExists = [this] {
@@ -533,16 +538,7 @@ TEST_F(UpdateEndToEndTest, InstalledFilesAreWritableOnlyByTheirOwner) {
 // never cut off by it, or a large release over a slow link could never be installed.
 TEST_F(UpdateEndToEndTest, ASlowArchiveIsNotCutOffByTheTotalTimeLimit) {
     totalTimeout = std::chrono::seconds(1);
-    Publication publication;
-    std::string noise(40 * 1024, '\0');
-    std::uint32_t seed = 777;
-    for (auto& c : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    publication.entries.push_back(tarFile("lib/data.bin", noise));
-    publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
-    publish(publication);
+    publish(slowlyServed(40 * 1024));
     const auto started = std::chrono::steady_clock::now();
     const auto state = runCycle();
     EXPECT_EQ(state.status, Status::readyToInstall) << state.errorMessage.value_or("");
