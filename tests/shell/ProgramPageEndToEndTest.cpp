@@ -250,7 +250,8 @@ TEST_F(ProgramPageEndToEndTest, LosingTheDisplaySavesWhatIsPendingAndSaysGoodbye
     EXPECT_EQ(host->wait(30s), 0) << host->output();
     EXPECT_EQ(host->count("Shutting down"), 1u) << host->output();
     EXPECT_EQ(storedInteger(defaults(), "host.linePreviewColor"), 1) << defaults();
-    EXPECT_TRUE(ipad->waitForLine("received hostWillTerminate", 30s)) << ipad->output();
+    EXPECT_TRUE(ipad->waitForLine("received hostWillTerminate", 10s))
+        << ipad->output() << host->output();
 }
 
 TEST_F(ProgramPageEndToEndTest, PageSettingReachesDefaultsAndIPadAndIPadPatchReachesPage) {

@@ -3,6 +3,7 @@
 #include "platform/Log.hpp"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -37,6 +38,29 @@ int onDisplayConnectionLost(Display*) {
     ::_exit(0);
 }
 
+gboolean onDisplayHangUp(gint, GIOCondition, gpointer) {
+    onDisplayConnectionLost(nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+void followDisplayLoss(DesktopApplication::Handlers& handlers) {
+    auto* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        return;
+    }
+    displayLossHandlers.store(&handlers);
+    XSetIOErrorHandler(&onDisplayConnectionLost);
+    // The server's end closing is seen here ahead of the same news from the program's other
+    // X connections (the capture's), which would otherwise end the session first and leave the
+    // iPad without the goodbye of the shutdown.
+    GSource* hangUp = g_unix_fd_source_new(ConnectionNumber(gdk_x11_display_get_xdisplay(display)),
+                                           static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
+    g_source_set_priority(hangUp, G_PRIORITY_HIGH);
+    g_source_set_callback(hangUp, G_SOURCE_FUNC(&onDisplayHangUp), nullptr, nullptr);
+    g_source_attach(hangUp, nullptr);
+    g_source_unref(hangUp);
+}
+
 } // namespace
 
 struct DesktopApplication::Impl {
@@ -52,11 +76,8 @@ struct DesktopApplication::Impl {
         try {
             if (!self->launched) {
                 self->launched = true;
-                // Set after the toolkit opened the display, which put its own handler in place.
-                if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-                    displayLossHandlers.store(&self->handlers);
-                    XSetIOErrorHandler(&onDisplayConnectionLost);
-                }
+                // After the toolkit opened the display, which put its own handler in place.
+                followDisplayLoss(self->handlers);
                 // The program lives on in the tray with its window hidden.
                 g_application_hold(G_APPLICATION(self->application));
                 self->held = true;
