@@ -3,7 +3,6 @@
 #include "platform/Log.hpp"
 
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -38,11 +37,6 @@ int onDisplayConnectionLost(Display*) {
     ::_exit(0);
 }
 
-gboolean onDisplayHangUp(gint, GIOCondition, gpointer) {
-    onDisplayConnectionLost(nullptr);
-    return G_SOURCE_REMOVE;
-}
-
 void followDisplayLoss(DesktopApplication::Handlers& handlers) {
     auto* display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(display)) {
@@ -50,15 +44,6 @@ void followDisplayLoss(DesktopApplication::Handlers& handlers) {
     }
     displayLossHandlers.store(&handlers);
     XSetIOErrorHandler(&onDisplayConnectionLost);
-    // The server's end closing is seen here ahead of the same news from the program's other
-    // X connections (the capture's), which would otherwise end the session first and leave the
-    // iPad without the goodbye of the shutdown.
-    GSource* hangUp = g_unix_fd_source_new(ConnectionNumber(gdk_x11_display_get_xdisplay(display)),
-                                           static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
-    g_source_set_priority(hangUp, G_PRIORITY_HIGH);
-    g_source_set_callback(hangUp, G_SOURCE_FUNC(&onDisplayHangUp), nullptr, nullptr);
-    g_source_attach(hangUp, nullptr);
-    g_source_unref(hangUp);
 }
 
 } // namespace
