@@ -590,17 +590,22 @@ TEST_F(UpdateEndToEndTest, AnInstallKilledAtAnyStepIsClearedByTheNextStart) {
     ASSERT_EQ(::setenv("SLATEWICK_INSTALL_TARGET", targetText.c_str(), 1), 0);
     const std::set<std::string> ours = {"current", "previous", InstallationLayout::launcherName,
                                         "log"};
+    ASSERT_TRUE(fs::exists("/usr/bin/strace"))
+        << "strace is missing (scripts/install-deps installs it)";
     int killedRuns = 0;
     for (const std::string call : {"mkdir", "fsync", "symlink", "rename", "unlink"}) {
         bool finished = false;
         for (int n = 1; n <= 60 && !finished; ++n) {
             SCOPED_TRACE(call + " #" + std::to_string(n));
             resetInstallation();
+            // The leak checker of a sanitizer build cannot run under ptrace.
             const int status = runProgram(
-                {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq",
+                 "-o", "/dev/null", "-e", "trace=" + call, "-e",
                  "inject=" + call + ":signal=KILL:when=" + std::to_string(n), self,
                  "--gtest_also_run_disabled_tests", "--gtest_filter=UpdateInstallChild.*"});
-            ASSERT_NE(status, 127) << "strace is missing (scripts/install-deps installs it)";
+            // -1: killed; anything else but 0 is a failure of the install itself.
+            ASSERT_TRUE(status == 0 || status == -1) << "the install ended with " << status;
             finished = status == 0;
             killedRuns += finished ? 0 : 1;
 
