@@ -203,6 +203,13 @@ int main(int argc, char** argv) {
                  if (delegate) {
                      delegate->applicationShouldHandleReopen();
                  }
+             },
+         .displayLost =
+             [&] {
+                 if (delegate) {
+                     delegate->displayLost();
+                 }
+                 log.notice("Stopped");
              }});
 
     if (delegate) {

@@ -48,9 +48,13 @@ private:
     int fd_;
 };
 
-// 0 on success, else the errno value.
+constexpr int notARegularFile = -1;
+
+// 0 on success, notARegularFile, else the errno value.
 int readFile(const std::filesystem::path& path, std::string& out) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO or a device at the path cannot hold the start-up in open();
+    // links are still followed, since users keep their dotfiles as links.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         return errno;
     }
@@ -59,7 +63,7 @@ int readFile(const std::filesystem::path& path, std::string& out) {
         return errno;
     }
     if (!S_ISREG(st.st_mode)) {
-        return EISDIR;
+        return notARegularFile;
     }
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -178,7 +182,9 @@ void PlistDefaultsStore::load() {
     }
     std::string problem;
     std::optional<PropertyListCodec::Decoded> decoded;
-    if (readError != 0) {
+    if (readError == notARegularFile) {
+        problem = "is not a regular file";
+    } else if (readError != 0) {
         problem = "cannot be read (" + errorText(readError) + ")";
     } else if (bytes.empty()) {
         problem = "is empty";

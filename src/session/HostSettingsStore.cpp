@@ -58,14 +58,15 @@ DefaultsValue::Data dataOf(const std::string& text) {
 // Decodes the JSON held as data under `key`; nothing when no data is stored or it does not
 // decode.
 template <class Decode>
-auto decodeData(const platform::DefaultsStore& defaults, std::string_view key, Decode&& decode)
+auto decodeData(const platform::DefaultsStore& defaults, std::string_view key, Decode&& decode,
+                const protocol::json::JsonLimits& limits = {})
     -> std::optional<decltype(decode(std::declval<const JsonValue&>()))> {
     const auto data = defaults.data(key);
     if (!data) {
         return std::nullopt;
     }
     try {
-        const auto document = protocol::json::parseJson(textOf(*data));
+        const auto document = protocol::json::parseJson(textOf(*data), limits);
         return decode(JsonValue(document));
     } catch (const std::exception&) {
         return std::nullopt;
@@ -102,20 +103,26 @@ struct LoadedWorkspace {
     bool loadFailed;
 };
 
+// Above anything a build has written: earlier builds saved the page's quick keys uncapped, up
+// to five profiles of one 256 KiB page message each, and the bridge now keeps new documents
+// near 1 MiB.
+constexpr protocol::json::JsonLimits storedWorkspaceLimits{.maxBytes = 4 * 1024 * 1024};
+
 LoadedWorkspace loadWorkspace(const platform::DefaultsStore& defaults) {
     const bool somethingStored = defaults.contains(Key::workspaceConfig);
-    const auto decoded =
-        decodeData(defaults, Key::workspaceConfig,
-                   [](const JsonValue& document) -> std::optional<core::WorkspaceConfig> {
-                       if (!canUseStoredWorkspaceVersion(document)) {
-                           return std::nullopt;
-                       }
-                       auto config = core::WorkspaceConfig::fromJson(document);
-                       if (config.profiles.empty()) {
-                           return std::nullopt;
-                       }
-                       return config;
-                   });
+    const auto decoded = decodeData(
+        defaults, Key::workspaceConfig,
+        [](const JsonValue& document) -> std::optional<core::WorkspaceConfig> {
+            if (!canUseStoredWorkspaceVersion(document)) {
+                return std::nullopt;
+            }
+            auto config = core::WorkspaceConfig::fromJson(document);
+            if (config.profiles.empty()) {
+                return std::nullopt;
+            }
+            return config;
+        },
+        storedWorkspaceLimits);
     if (decoded && *decoded) {
         return {std::move(**decoded), false};
     }

@@ -1,5 +1,6 @@
 #include "platform/PlistDefaultsStore.hpp"
 #include "platform/fake/LogCapture.hpp"
+#include "support/FifoWithoutWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -204,6 +207,50 @@ TEST_F(PlistDefaultsStoreTest, DamagedFilesAreKeptAsideAndReadingStartsEmpty) {
         EXPECT_NO_THROW(store.save());
         EXPECT_EQ(PlistDefaultsStore(file_).boolean("fresh"), true);
     }
+}
+
+// A FIFO with no writer (or any other file that is not a regular one) at the path, reached
+// directly or through a link, is damaged: it is moved aside at once and reading starts empty.
+TEST_F(PlistDefaultsStoreTest, AFileThatIsNotRegularIsKeptAsideWithoutWaiting) {
+    const auto fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        bool link;
+    } cases[] = {{"a FIFO", false}, {"a link to a FIFO", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        if (c.link) {
+            fs::create_symlink(fifo, file_);
+        } else {
+            ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+        }
+        LogCapture capture;
+        std::optional<fs::path> aside;
+        ASSERT_TRUE(slatewick::testsupport::finishesWithoutAWriter(c.link ? fifo : file_, [&] {
+            aside = PlistDefaultsStore(file_).keptDamagedFile();
+        })) << "reading the defaults waited for a writer";
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(fs::symlink_status(*aside).type(),
+                  c.link ? fs::file_type::symlink : fs::file_type::fifo);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file_)));
+        EXPECT_EQ(capture.count("is not a regular file"), 1u);
+    }
+}
+
+TEST_F(PlistDefaultsStoreTest, ALinkToARegularFileIsFollowed) {
+    {
+        PlistDefaultsStore store(dir_ / "dotfiles.plist");
+        store.set("host.displayMode", 1);
+        store.save();
+    }
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink(dir_ / "dotfiles.plist", file_);
+    PlistDefaultsStore store(file_);
+    EXPECT_FALSE(store.keptDamagedFile());
+    EXPECT_EQ(store.integer("host.displayMode"), 1);
 }
 
 TEST_F(PlistDefaultsStoreTest, ASecondDamagedFileDoesNotReplaceTheFirstKeptOne) {

@@ -161,6 +161,31 @@ TEST_F(HostSettingsFileTest, FullSettingsSurviveTheFile) {
     EXPECT_EQ(HostSettingsStore(reopened).loadSettings(), saved);
 }
 
+// Earlier builds took one page message of up to 256 KiB of quick keys for each profile and
+// saved whatever came of it; such a file must give the user's profiles back.
+TEST_F(HostSettingsFileTest, TheLargestWorkspaceEarlierBuildsSavedLoadsAgainWhole) {
+    HostSettings saved = [&] {
+        platform::PlistDefaultsStore defaults(file_);
+        auto s = HostSettingsStore(defaults).loadSettings();
+        int serial = 0;
+        for (auto& profile : s.workspaceConfig.profiles) {
+            profile.quickKeys.clear();
+            for (std::size_t bytes = 0; bytes < 250 * 1024; bytes += 1100) {
+                profile.quickKeys.push_back({"k" + std::to_string(serial++), std::string(1000, 'L'),
+                                             "keyboard", 40, core::ModifierMask::shift()});
+            }
+        }
+        HostSettingsStore(defaults).saveSettings(s);
+        return s;
+    }();
+    ASSERT_GE(saved.workspaceConfig.profiles.size(), 5u);
+    platform::PlistDefaultsStore reopened(file_);
+    ASSERT_GT(reopened.data("host.workspaceConfig")->size(), 1200u * 1024);
+    const auto loaded = HostSettingsStore(reopened).loadSettings();
+    EXPECT_FALSE(loaded.workspaceLoadFailed);
+    EXPECT_EQ(loaded.workspaceConfig, saved.workspaceConfig);
+}
+
 // The coordinator saves after every settings message; one that changed nothing must not rewrite
 // and sync the file on the main thread. A real change still replaces it by a new file.
 TEST_F(HostSettingsFileTest, SavingUnchangedSettingsLeavesTheFileAlone) {

@@ -1,7 +1,9 @@
 #include "shell/window/DesktopUISchemeHandler.hpp"
+#include "support/FifoWithoutWriter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,6 +111,17 @@ TEST_F(DesktopUISchemeHandlerTest, RefusesEverythingOutsideTheRootOrMalformed) {
         SCOPED_TRACE(uri);
         EXPECT_FALSE(handler.serve(uri));
     }
+}
+
+// Only regular files are pages; a FIFO nobody writes to is answered at once, like a folder.
+TEST_F(DesktopUISchemeHandlerTest, AFifoInTheFolderFailsAtOnce) {
+    ASSERT_EQ(::mkfifo((root / "pipe.js").c_str(), 0600), 0);
+    const DesktopUISchemeHandler handler(root);
+    std::optional<DesktopUISchemeHandler::Response> response;
+    ASSERT_TRUE(testsupport::finishesWithoutAWriter(root / "pipe.js", [&] {
+        response = handler.serve("slatewick://ui/pipe.js");
+    })) << "serving waited for a writer";
+    EXPECT_FALSE(response);
 }
 
 TEST_F(DesktopUISchemeHandlerTest, WithoutItsFolderEveryRequestFails) {

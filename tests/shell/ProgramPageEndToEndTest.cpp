@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace slatewick::shell {
@@ -231,6 +232,26 @@ TEST_F(ProgramPageEndToEndTest, RealPageSessionWorkspacePatchAndGoodbye) {
     EXPECT_TRUE(ipad->waitForLine("received hostWillTerminate", 30s)) << ipad->output();
     EXPECT_TRUE(ipad->waitForLine("session ended", 30s)) << ipad->output();
     EXPECT_TRUE(setsTrue(storedWorkspace(defaults()), "showPerformanceOverlay")) << defaults();
+}
+
+// The X server going away ends the desktop session, and the host with it, but by its own
+// shutdown: the iPad's line preview change, still waiting to be saved, is written, the iPad is
+// told the host is going, and the program ends with status 0.
+TEST_F(ProgramPageEndToEndTest, LosingTheDisplaySavesWhatIsPendingAndSaysGoodbye) {
+    ASSERT_NO_FATAL_FAILURE(startIPad({"--line-preview-on-usr1", "1"}));
+    startProgram();
+    ASSERT_TRUE(ipad->waitForLine("streaming", startLimit)) << ipad->output() << host->output();
+    ipad->signal(SIGUSR1);
+    ASSERT_TRUE(ipad->waitForLine("sent line preview", 30s)) << ipad->output();
+    // Well inside the host's wait before it saves a burst of such changes.
+    std::this_thread::sleep_for(30ms);
+    xvfb.kill();
+
+    EXPECT_EQ(host->wait(30s), 0) << host->output();
+    EXPECT_EQ(host->count("Shutting down"), 1u) << host->output();
+    EXPECT_EQ(storedInteger(defaults(), "host.linePreviewColor"), 1) << defaults();
+    EXPECT_TRUE(ipad->waitForLine("received hostWillTerminate", 10s))
+        << ipad->output() << host->output();
 }
 
 TEST_F(ProgramPageEndToEndTest, PageSettingReachesDefaultsAndIPadAndIPadPatchReachesPage) {

@@ -5,7 +5,8 @@
 //            [--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES]
 //            [--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index N]]
 //            [--standby identify|silent|refuse] [--drop-standby-after SECONDS]
-//            [--workspace-patch JSON] [--workspace-patch-on-usr1 JSON] [--keep-alive]
+//            [--workspace-patch JSON] [--workspace-patch-on-usr1 JSON]
+//            [--line-preview-on-usr1 COLOR] [--keep-alive]
 //
 // Prints the bound ports, then runs until --duration passes, SIGINT or SIGTERM; the input and
 // misbehaviour options act once per connection. Point fake-usbmuxd at the printed ports with
@@ -20,7 +21,9 @@
 // --screen is the screen size the identity reports (2732x2048 unless told), which the host
 // streams at. --workspace-patch sends that workspace patch once per session, as the iPad's
 // sidebar settings do; --workspace-patch-on-usr1 sends its patch each time SIGUSR1 arrives, so
-// a caller decides when the iPad changes the workspace. --keep-alive pings once a second, as the
+// a caller decides when the iPad changes the workspace; --line-preview-on-usr1 likewise sends the
+// iPad's line preview choice (on, in the colour of that raw value), which the host saves only
+// once such changes settle. --keep-alive pings once a second, as the
 // iPad application does, so the host's heartbeat never ends a session that just sits there. While
 // running it prints a line when a session starts, when its first frame arrives and when it ends,
 // and one for every workspace document and settings sync the host sends (the settings as raw wire
@@ -71,6 +74,7 @@ struct Arguments {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> screen;
     std::optional<std::string> workspacePatch;
     std::optional<std::string> signalledWorkspacePatch;
+    std::optional<std::uint64_t> signalledLinePreviewColor;
     bool keepAlive = false;
 };
 
@@ -83,7 +87,8 @@ struct Arguments {
         "[--stall-after FRAMES] [--close-video-after FRAMES] [--stop-after FRAMES] "
         "[--duration SECONDS] [--no-decode] [--save-frame PATH [--save-frame-index "
         "N]] [--standby identify|silent|refuse] [--drop-standby-after SECONDS] "
-        "[--workspace-patch JSON] [--workspace-patch-on-usr1 JSON] [--keep-alive]\n");
+        "[--workspace-patch JSON] [--workspace-patch-on-usr1 JSON] "
+        "[--line-preview-on-usr1 COLOR] [--keep-alive]\n");
     std::exit(2);
 }
 
@@ -163,6 +168,8 @@ Arguments parse(int argc, char** argv) {
             a.workspacePatch = value;
         } else if (flag == "--workspace-patch-on-usr1") {
             a.signalledWorkspacePatch = value;
+        } else if (flag == "--line-preview-on-usr1") {
+            a.signalledLinePreviewColor = number(value, 3);
         } else if (flag == "--standby") {
             const std::string_view answer = value;
             using slatewick::simipad::StandbyAnswer;
@@ -319,6 +326,19 @@ int run(const Arguments& a) {
                     ipad.send(
                         slatewick::protocol::WorkspaceConfigSyncPacket{*a.signalledWorkspacePatch});
                     std::printf("sent workspace patch\n");
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "sim-ipad: %s\n", error.what());
+                }
+                std::fflush(stdout);
+            }
+            if (a.signalledLinePreviewColor && connected > ipad.disconnectedCount()) {
+                slatewick::protocol::SettingsSyncPacket preview;
+                preview.linePreviewEnabled = true;
+                preview.linePreviewColor = static_cast<slatewick::protocol::LinePreviewColorPreset>(
+                    *a.signalledLinePreviewColor);
+                try {
+                    ipad.send(preview);
+                    std::printf("sent line preview\n");
                 } catch (const std::exception& error) {
                     std::fprintf(stderr, "sim-ipad: %s\n", error.what());
                 }

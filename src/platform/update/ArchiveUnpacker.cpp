@@ -136,8 +136,9 @@ bool extract(const std::filesystem::path& file, const std::filesystem::path& des
             continue; // the folder itself exists already
         }
         archive_entry_set_pathname(entry, target.c_str());
-        // Group and other bits as packed, never set-id bits.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        // Never writable by group or others (a packed 0777 folder would let anyone change the
+        // program), and never set-id bits.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             return false;
         }

@@ -57,9 +57,9 @@ void initialiseOnce() {
 
 HttpsFetcher::HttpsFetcher(FetchOptions options) : options_(std::move(options)) {}
 
-FetchStatus
-HttpsFetcher::fetch(const std::string& url, std::uint64_t limit,
-                    const std::function<bool(std::span<const std::uint8_t>)>& sink) const {
+FetchStatus HttpsFetcher::fetch(const std::string& url, std::uint64_t limit,
+                                const std::function<bool(std::span<const std::uint8_t>)>& sink,
+                                TransferDeadline deadline) const {
     initialiseOnce();
     const std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) {
@@ -79,8 +79,10 @@ HttpsFetcher::fetch(const std::string& url, std::uint64_t limit,
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
                          static_cast<long>(options_.connectTimeout.count())) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options_.totalTimeout.count())) ==
-            CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT,
+                         deadline == TransferDeadline::total
+                             ? static_cast<long>(options_.totalTimeout.count())
+                             : 0L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedLimit) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(options_.lowSpeedTime.count())) == CURLE_OK &&

@@ -23,6 +23,10 @@ struct FetchOptions {
     std::chrono::seconds lowSpeedTime{60};
 };
 
+// Which time limits a transfer has: the feed is small and gets both; an archive may take long
+// over a slow link and is ended only when it stalls (below lowSpeedLimit for lowSpeedTime).
+enum class TransferDeadline { total, stallOnly };
+
 enum class FetchStatus {
     ok,
     // More bytes arrived (or were announced) than the caller allows.
@@ -44,7 +48,8 @@ public:
     // Each received chunk goes to the sink; the transfer stops at once when the total would pass
     // limit (servers need not announce a length, so the check runs on every chunk).
     FetchStatus fetch(const std::string& url, std::uint64_t limit,
-                      const std::function<bool(std::span<const std::uint8_t>)>& sink) const;
+                      const std::function<bool(std::span<const std::uint8_t>)>& sink,
+                      TransferDeadline deadline = TransferDeadline::total) const;
 
     FetchStatus fetchToMemory(const std::string& url, std::uint64_t limit,
                               std::vector<std::uint8_t>& body) const;

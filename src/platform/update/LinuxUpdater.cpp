@@ -2,6 +2,7 @@
 
 #include "platform/update/ArchiveUnpacker.hpp"
 #include "platform/update/Ed25519.hpp"
+#include "platform/update/InstallationLock.hpp"
 #include "platform/update/ReleaseFeed.hpp"
 
 #include <fcntl.h>
@@ -75,7 +76,8 @@ std::optional<std::filesystem::path> download(const HttpsFetcher& fetcher,
     }
     // The write limit is the declared length, so a longer body stops at its first extra byte.
     const auto status = fetcher.fetch(
-        *release.downloadURL, release.contentLength, [fd](std::span<const std::uint8_t> chunk) {
+        *release.downloadURL, release.contentLength,
+        [fd](std::span<const std::uint8_t> chunk) {
             std::size_t written = 0;
             while (written < chunk.size()) {
                 const auto n = ::write(fd, chunk.data() + written, chunk.size() - written);
@@ -85,7 +87,8 @@ std::optional<std::filesystem::path> download(const HttpsFetcher& fetcher,
                 written += static_cast<std::size_t>(n);
             }
             return true;
-        });
+        },
+        TransferDeadline::stallOnly);
     const auto size = ::lseek(fd, 0, SEEK_END);
     complete = status == FetchStatus::ok && size >= 0 &&
                static_cast<std::uint64_t>(size) == release.contentLength && ::fsync(fd) == 0;
@@ -152,6 +155,14 @@ LinuxUpdater::ArchiveResult downloadAndInstall(const HttpsFetcher& fetcher,
         return {.error = UpdaterErrorCode::archiveUntrusted};
     }
     const auto signature = decodeBase64Exact(*release.signature);
+    std::error_code error;
+    std::filesystem::create_directories(configuration.cacheFolder, error);
+    // Another session of the user may be installing, or clearing what a killed install left.
+    const auto lock = InstallationLock::acquire(configuration.layout->root(),
+                                                configuration.cacheFolder, std::chrono::seconds(2));
+    if (!lock) {
+        return {.error = UpdaterErrorCode::installationFailed};
+    }
     bool complete = false;
     const auto file = download(fetcher, release, configuration.cacheFolder, complete);
     if (!file) {
@@ -167,7 +178,6 @@ LinuxUpdater::ArchiveResult downloadAndInstall(const HttpsFetcher& fetcher,
     } else {
         result = install(*file, release, *configuration.layout);
     }
-    std::error_code error;
     std::filesystem::remove(*file, error);
     return {.error = result};
 }

@@ -15,6 +15,10 @@ public:
         std::function<void()> launch;
         // Every later start of the program.
         std::function<void()> reopen;
+        // The X display went away under the program, which ends the desktop session. Runs on
+        // the main thread in place of the toolkit's own exit and must not touch a window or the
+        // display; the program then ends with status 0 as soon as it returns.
+        std::function<void()> displayLost;
     };
 
     explicit DesktopApplication(const std::string& applicationID);

@@ -3,6 +3,8 @@
 #include "protocol/json/JsonParser.hpp"
 #include "protocol/json/JsonWriter.hpp"
 
+#include <thread>
+
 namespace slatewick::shell {
 
 using Reason = session::HostUSBCoordinator::SuspensionReason;
@@ -128,16 +130,34 @@ void AppDelegate::terminate() {
     });
 }
 
-void AppDelegate::saveState() {
-    if (windowController_) {
-        windowController_->recordWindowFrame();
+void AppDelegate::displayLost() {
+    if (!terminating_) {
+        terminating_ = true;
+        log_.notice("Shutting down: the display is gone");
     }
+    quitTimer_.cancel();
+    // Nothing may redraw a menu or a window now.
+    subscriptions_.clear();
+    dependencies_.coordinator->shutdown();
+    saveSettings();
+    // The loop that would let the last control writes drain is not coming back.
+    std::this_thread::sleep_for(dependencies_.drainTime);
+}
+
+void AppDelegate::saveSettings() {
     try {
         dependencies_.settingsStore.saveSettings(dependencies_.coordinator->settings.get());
         dependencies_.defaults.save();
     } catch (const std::exception& error) {
         log_.error("The settings could not be saved: {}", error.what());
     }
+}
+
+void AppDelegate::saveState() {
+    if (windowController_) {
+        windowController_->recordWindowFrame();
+    }
+    saveSettings();
 }
 
 void AppDelegate::applicationWillTerminate() {

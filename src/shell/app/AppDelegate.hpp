@@ -76,6 +76,10 @@ public:
     void terminate();
     // After the main loop ended: nothing follows the session any more.
     void applicationWillTerminate();
+    // The display went away, and the desktop session with it: the coordinator shuts down (the
+    // iPad is told) and the settings are saved at once, without the window, the tray or the
+    // main loop; the caller ends the process next.
+    void displayLost();
 
     // A menu command by its id (see menu_command).
     void perform(std::string_view command);
@@ -100,6 +104,7 @@ private:
     void handlePageMessage(std::string_view json);
     void handlePageMessageWithoutBridge(std::string_view json);
     void saveState();
+    void saveSettings();
 
     Dependencies dependencies_;
     PageBridgeSlots bridge_;

@@ -254,16 +254,19 @@ void DesktopUIBridge::updateQuickKeys(const Json& payload) {
         }
         keys.push_back(std::move(*key));
     }
-    coordinator_->updateSettings(
-        [id = *profileID, keys = std::move(keys)](session::HostSettings& s) {
-            auto& profiles = s.workspaceConfig.profiles;
-            const auto found = std::find_if(profiles.begin(), profiles.end(),
-                                            [&](const auto& p) { return p.id == id; });
-            if (found != profiles.end()) {
-                found->quickKeys = keys;
-            }
-        },
-        false, false, true);
+    auto updated = coordinator_->settings.get();
+    auto& profiles = updated.workspaceConfig.profiles;
+    const auto found = std::find_if(profiles.begin(), profiles.end(),
+                                    [&](const auto& p) { return p.id == *profileID; });
+    if (found == profiles.end()) {
+        return;
+    }
+    found->quickKeys = std::move(keys);
+    if (!workspaceChangeFits(updated)) {
+        return;
+    }
+    coordinator_->updateSettings([&updated](session::HostSettings& s) { s = updated; }, false,
+                                 false, true);
 }
 
 void DesktopUIBridge::resetQuickKeys(const Json& payload) {

@@ -104,6 +104,9 @@ public:
     // Settings from the page (DesktopUIBridgeSettings.cpp).
     void applySettingsUpdate(const Json& payload);
     bool savePencilShortcuts(const Json& payload);
+    // False, after a log line and a fresh snapshot for the page, when the change would grow the
+    // workspace document past what is stored and sent.
+    bool workspaceChangeFits(const session::HostSettings& changed);
     static std::optional<core::QuickKeyAction> parseQuickKey(const Json& object);
     static std::optional<core::PressureControlPoint> parsePressurePoint(const Json& object);
     static std::optional<core::DisplayRect> parseExclusionRect(const Json& object);

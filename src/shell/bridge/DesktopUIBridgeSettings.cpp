@@ -4,6 +4,7 @@
 #include "core/SidebarButtonStyle.hpp"
 #include "input/PencilShortcuts.hpp"
 #include "protocol/json/JsonValue.hpp"
+#include "protocol/json/JsonWriter.hpp"
 #include "shell/bridge/PayloadFields.hpp"
 
 #include <algorithm>
@@ -14,6 +15,19 @@ namespace slatewick::shell {
 namespace {
 
 using session::HostSettings;
+
+// The workspace document is stored whole and sent whole to the iPad, whose control channel ends
+// the link on a message above 2 MiB; the settings store reads back documents well above this.
+constexpr std::size_t workspaceDocumentLimit = 1024 * 1024;
+
+std::size_t encodedSize(const core::WorkspaceConfig& config) {
+    try {
+        return protocol::json::serializeJson(config.toJson()).size();
+    } catch (const std::exception&) {
+        // Not storable at all: the store skips it, so its size does not matter here.
+        return 0;
+    }
+}
 
 std::optional<core::MagicGestureBinding> magicGestureBindingFromName(std::string_view name) {
     if (name == "undo") {
@@ -196,8 +210,29 @@ void DesktopUIBridge::applySettingsUpdate(const Json& payload) {
     applyPageSettings(fields, updated);
     // Quality and colour need a new encoder session, which the update alone would not start.
     const bool reconfigure = updated.qualityMode != quality || updated.colorProfile != colour;
+    if (!workspaceChangeFits(updated)) {
+        return;
+    }
     coordinator_->updateSettings([&updated](HostSettings& s) { s = updated; }, reconfigure,
                                  coalesce, true);
+}
+
+bool DesktopUIBridge::workspaceChangeFits(const HostSettings& changed) {
+    const auto& current = coordinator_->settings.get();
+    if (changed.workspaceConfig == current.workspaceConfig) {
+        return true;
+    }
+    const auto size = encodedSize(changed.workspaceConfig);
+    // A document that is already larger (stored by an earlier build) may still shrink.
+    if (size <= workspaceDocumentLimit || size <= encodedSize(current.workspaceConfig)) {
+        return true;
+    }
+    logger_.error("Workspace change refused: the document would take {} bytes, above the limit "
+                  "of {}",
+                  size, workspaceDocumentLimit);
+    // The page shows the change it made; the snapshot takes it back to what holds.
+    sendSnapshot();
+    return false;
 }
 
 bool DesktopUIBridge::savePencilShortcuts(const Json& payload) {

@@ -1,5 +1,6 @@
 #include "shell/update/LinuxUpdaterFactory.hpp"
 
+#include "platform/update/InterruptedInstallSweep.hpp"
 #include "platform/update/LinuxUpdater.hpp"
 #include "shell/update/BuildInformation.hpp"
 #include "shell/update/UpdateStrings.hpp"
@@ -68,6 +69,7 @@ void reportSuccessfulStart() {
     }
     if (auto layout = platform::update::InstallationLayout::ofExecutable(executable)) {
         layout->confirmStart();
+        platform::update::InterruptedInstallSweep::run(*layout, cacheFolder());
     }
 }
 

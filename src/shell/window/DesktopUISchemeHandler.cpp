@@ -70,7 +70,9 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ro
 }
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking: a FIFO in the folder would otherwise hold the main thread in open() until a
+    // writer came; the fstat below then refuses it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }

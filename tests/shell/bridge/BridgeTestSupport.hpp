@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/bridge/BridgeRig.hpp"
+#include "support/CheckoutResources.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,14 @@
 #include "BridgeTestSupport.hpp"
 
 #include "core/PressureCurvePreset.hpp"
+#include "platform/PlistDefaultsStore.hpp"
+#include "platform/fake/LogCapture.hpp"
+#include "session/HostSettingsStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace slatewick::shell {
 namespace {
@@ -267,6 +273,57 @@ TEST_F(ActionsTest, QuickKeysAreReplacedOnlyWhenEveryKeyIsValidAndUnique) {
     ASSERT_EQ(quickKeys().size(), 1u);
     EXPECT_EQ(quickKeys().front().keyCode, 65535);
     EXPECT_EQ(quickKeys().front().modifiers.rawValue(), 4294967295u);
+}
+
+// Each message is within the page's limit, but together they would make a workspace document
+// too large to send to the iPad: the change that crosses the limit is refused and the page is
+// shown what holds, and whatever the page managed to store loads again whole.
+TEST_F(ActionsTest, QuickKeysThatWouldOverfillTheWorkspaceAreRefusedAndWhatIsStoredLoads) {
+    const auto profiles = settings().workspaceConfig.profiles;
+    ASSERT_GE(profiles.size(), 5u);
+    platform::LogCapture capture;
+    int serial = 0;
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(profiles[i].id);
+        Json keys = Json::array();
+        for (int k = 0; k < 225; ++k) {
+            keys.push_back({{"id", "k" + std::to_string(serial++)},
+                            {"label", std::string(1000, 'L')},
+                            {"symbolName", "keyboard"},
+                            {"keyCode", 40},
+                            {"modifiers", 0}});
+        }
+        const auto message =
+            body("updateQuickKeys", {{"profileID", profiles[i].id}, {"quickKeys", keys}});
+        ASSERT_LT(message.size(), 256u * 1024);
+        const auto before = settings();
+        view->scripts.clear();
+        post(message);
+        const bool refused = i == 4;
+        EXPECT_EQ(settings() == before, refused);
+        EXPECT_EQ(capture.count("Workspace change refused"), refused ? 1u : 0u);
+        if (refused) {
+            ASSERT_EQ(view->eventNames(), std::vector<std::string>{"stateSnapshot"});
+            EXPECT_EQ(view->events().back().payload, bridge->makeStateSnapshot());
+        }
+    }
+
+    // Other changes still go through.
+    post(body("updateSettings", {{"showPerformanceOverlay", true}}));
+    EXPECT_TRUE(settings().workspaceConfig.showPerformanceOverlay);
+
+    char folder[] = "/tmp/slatewick-bridge-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const auto file = std::filesystem::path(folder) / platform::PlistDefaultsStore::fileName;
+    {
+        platform::PlistDefaultsStore defaults(file);
+        session::HostSettingsStore(defaults).saveSettings(settings());
+    }
+    platform::PlistDefaultsStore reopened(file);
+    const auto loaded = session::HostSettingsStore(reopened).loadSettings();
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(loaded.workspaceLoadFailed);
+    EXPECT_EQ(loaded.workspaceConfig, settings().workspaceConfig);
 }
 
 TEST_F(ActionsTest, ResettingAProfileRestoresTheWholeBuiltInProfile) {

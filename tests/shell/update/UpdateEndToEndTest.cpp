@@ -1,6 +1,7 @@
 #include "UpdateTestSupport.hpp"
 
 #include "platform/fake/ManualExecutor.hpp"
+#include "platform/update/InterruptedInstallSweep.hpp"
 #include "platform/update/LinuxUpdater.hpp"
 #include "shell/update/UpdateChecker.hpp"
 #include "shell/update/UpdateService.hpp"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace slatewick::shell::update {
@@ -77,6 +80,21 @@ std::string feedItem(const std::string& build, const std::string& architecture, 
            "nova:signature=\"" + base64(Bytes(64, 7)) + "\"/></item>\n";
 }
 
+// The release with `size` more bytes that do not compress, so that the archive takes many of
+// the test server's slow chunks (a kilobyte every 50 ms).
+Publication slowlyServed(std::size_t size) {
+    Publication publication;
+    std::string noise(size, '\0');
+    std::uint32_t seed = 12345;
+    for (auto& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    publication.entries.push_back(tarFile("lib/data.bin", noise));
+    publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
+    return publication;
+}
+
 std::string replaceHost(std::string text, const std::string& host) {
     for (auto at = text.find("{host}"); at != std::string::npos; at = text.find("{host}")) {
         text.replace(at, 6, host);
@@ -99,6 +117,67 @@ private:
     platform::MainExecutor& executor_;
 };
 
+// Where and from whom one updater installs: the test server, its certificate and signing key,
+// the installation and the cache.
+struct InstallTarget {
+    std::string host;
+    std::string publicKey;
+    fs::path certificate;
+    fs::path root;
+    fs::path cache;
+    std::chrono::seconds totalTimeout{600};
+};
+
+UpdateConstants constantsFor(const InstallTarget& target) {
+    auto constants = UpdateConstants::builtIn();
+    constants.downloadHost = target.host;
+    constants.codeHost = target.host;
+    constants.feedURL = "https://" + target.host + "/nova/linux/releases.xml";
+    constants.feedPublicKey = target.publicKey;
+    return constants;
+}
+
+std::unique_ptr<UpdateService> makeService(platform::ManualExecutor& executor,
+                                           const InstallTarget& target,
+                                           std::shared_ptr<UpdatePrompt> prompt,
+                                           std::function<void(const fs::path&)> relaunch) {
+    return std::make_unique<UpdateService>(
+        executor,
+        [&executor, target, prompt, relaunch](platform::update::UpdaterDelegate& delegate,
+                                              std::vector<std::uint8_t> publicKey) {
+            LinuxUpdaterConfiguration configuration;
+            configuration.publicKey = std::move(publicKey);
+            configuration.fetch.certificateAuthorityFile = target.certificate;
+            configuration.fetch.totalTimeout = target.totalTimeout;
+            configuration.cacheFolder = target.cache;
+            configuration.layout = InstallationLayout(target.root);
+            configuration.runningBuild = 41;
+            configuration.operatingSystem = constantsFor(target).operatingSystem;
+            configuration.architecture = constantsFor(target).architecture;
+            configuration.prompt = prompt;
+            configuration.describe = describeUpdaterError;
+            configuration.relaunch = relaunch;
+            return std::make_unique<LinuxUpdater>(executor, delegate, std::move(configuration));
+        },
+        UpdateService::TestValues{constantsFor(target),
+                                  makeInformationDictionary(constantsFor(target), "1.2.0", "41")});
+}
+
+// Runs the main thread's work as it arrives until the running cycle has ended.
+UpdateState waitForCycleEnd(platform::ManualExecutor& executor, const UpdateChecker& checker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        executor.runUntilIdle();
+        const auto state = checker.currentState();
+        if (state.canCheckForUpdates && state.status != Status::checking) {
+            return state;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the update cycle did not end";
+    return checker.currentState();
+}
+
 class UpdateEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,15 +189,10 @@ protected:
         fs::create_directory_symlink(runningFolder, root / "current");
     }
 
-    UpdateConstants constants() const {
-        auto constants = UpdateConstants::builtIn();
-        constants.downloadHost = server.host();
-        constants.codeHost = server.host();
-        constants.feedURL = "https://" + server.host() + "/nova/linux/releases.xml";
-        constants.feedPublicKey = key.publicKeyBase64();
-        return constants;
+    InstallTarget target() const {
+        return {server.host(), key.publicKeyBase64(), server.certificate, root,
+                cache,         totalTimeout};
     }
-
     void publish(const Publication& p) {
         auto archive = makeTar(p.entries, p.zstd);
         const auto archiveSignature = (p.archiveSignedByOtherKey ? otherKey : key).sign(archive);
@@ -163,46 +237,14 @@ protected:
     }
 
     void startChecker() {
-        service = std::make_unique<UpdateService>(
-            executor,
-            [this](platform::update::UpdaterDelegate& delegate,
-                   std::vector<std::uint8_t> publicKey) {
-                LinuxUpdaterConfiguration configuration;
-                configuration.publicKey = std::move(publicKey);
-                configuration.fetch.certificateAuthorityFile = server.certificate;
-                configuration.cacheFolder = cache;
-                configuration.layout = InstallationLayout(root);
-                configuration.runningBuild = 41;
-                configuration.operatingSystem = constants().operatingSystem;
-                configuration.architecture = constants().architecture;
-                configuration.prompt = prompt;
-                configuration.describe = describeUpdaterError;
-                configuration.relaunch = [this](const fs::path& program) {
-                    relaunched = program;
-                };
-                return std::make_unique<LinuxUpdater>(executor, delegate, std::move(configuration));
-            },
-            UpdateService::TestValues{constants(),
-                                      makeInformationDictionary(constants(), "1.2.0", "41")});
+        service = makeService(executor, target(), prompt,
+                              [this](const fs::path& program) { relaunched = program; });
         checker = std::make_unique<UpdateChecker>(executor, *service);
         checker->startUpdates();
         EXPECT_TRUE(checker->currentState().supported);
     }
 
-    // Runs the main thread's work as it arrives until the running cycle has ended.
-    UpdateState waitForCycleEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            executor.runUntilIdle();
-            const auto state = checker->currentState();
-            if (state.canCheckForUpdates && state.status != Status::checking) {
-                return state;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ADD_FAILURE() << "the update cycle did not end";
-        return checker->currentState();
-    }
+    UpdateState waitForCycleEnd() { return update::waitForCycleEnd(executor, *checker); }
 
     // Starts the service and the checker, asks for a check and waits until the cycle ended.
     UpdateState runCycle() {
@@ -242,6 +284,7 @@ protected:
     platform::ManualExecutor executor;
     std::shared_ptr<AnswerInstall> prompt = std::make_shared<AnswerInstall>(executor);
     std::optional<fs::path> relaunched;
+    std::chrono::seconds totalTimeout{600};
     std::unique_ptr<UpdateService> service;
     std::unique_ptr<UpdateChecker> checker;
 };
@@ -456,17 +499,7 @@ TEST_F(UpdateEndToEndTest, SkippedOrPostponedReleaseIsNeitherDownloadedNorInstal
 }
 
 TEST_F(UpdateEndToEndTest, GoingAwayDuringADownloadStopsItAndRemovesThePartialFile) {
-    Publication publication;
-    // Bytes that do not compress, so that the archive takes many slow chunks.
-    std::string noise(300 * 1024, '\0');
-    std::uint32_t seed = 12345;
-    for (auto& c : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    publication.entries.push_back(tarFile("lib/data.bin", noise));
-    publication.routes = R"({"/nova/linux/slatewick-nova-1.3.0.tar.gz": {"slow": true}})";
-    publish(publication);
+    publish(slowlyServed(300 * 1024));
     startChecker();
     checker->checkForUpdates();
     const auto partialFileExists = [this] {
@@ -495,6 +528,137 @@ TEST_F(UpdateEndToEndTest, GoingAwayDuringADownloadStopsItAndRemovesThePartialFi
     EXPECT_FALSE(fs::exists(root / newFolder));
     executor.runUntilIdle();
     EXPECT_FALSE(relaunched);
+}
+
+// What the archive grants beyond the owner's own bits never reaches the installed files: no
+// one but the user may change the program.
+TEST_F(UpdateEndToEndTest, InstalledFilesAreWritableOnlyByTheirOwner) {
+    Publication publication;
+    publication.entries = {{TarEntry::Kind::directory, "./", {}, 0777},
+                           {TarEntry::Kind::directory, "bin/", {}, 0775},
+                           tarFile("bin/slatewick-host", script("exit 0"), 0777),
+                           {TarEntry::Kind::directory, "share/", {}, 0700},
+                           tarFile("share/notes.txt", "n", 0666),
+                           tarFile("share/private.txt", "p", 0600)};
+    publish(publication);
+    ASSERT_EQ(runCycle().status, Status::readyToInstall);
+    const auto folder = root / newFolder;
+    const auto mode = [](const fs::path& path) {
+        return static_cast<int>(fs::status(path).permissions() & fs::perms::mask);
+    };
+    const std::pair<fs::path, int> expected[] = {
+        {folder, 0755},
+        {folder / "bin", 0755},
+        {folder / "bin" / "slatewick-host", 0755},
+        {folder / "share", 0700},
+        {folder / "share" / "notes.txt", 0644},
+        {folder / "share" / "private.txt", 0600},
+    };
+    for (const auto& [path, bits] : expected) {
+        EXPECT_EQ(mode(path), bits) << path;
+    }
+}
+
+// The whole-transfer limit is for the feed; an archive that keeps coming, however slowly, is
+// never cut off by it, or a large release over a slow link could never be installed.
+TEST_F(UpdateEndToEndTest, ASlowArchiveIsNotCutOffByTheTotalTimeLimit) {
+    totalTimeout = std::chrono::seconds(1);
+    publish(slowlyServed(40 * 1024));
+    const auto started = std::chrono::steady_clock::now();
+    const auto state = runCycle();
+    EXPECT_EQ(state.status, Status::readyToInstall) << state.errorMessage.value_or("");
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+        << "the download was not slower than the limit, so the test shows nothing";
+    EXPECT_EQ(InstallationLayout(root).currentVersion(), newFolder);
+}
+
+// Not a test of its own: the interrupted-install test runs it in a child process under strace,
+// which kills it part way. SLATEWICK_INSTALL_TARGET holds the host, the public key, the
+// certificate, the installation and the cache, one a line.
+TEST(UpdateInstallChild, DISABLED_InstallsOnce) {
+    const char* text = std::getenv("SLATEWICK_INSTALL_TARGET");
+    ASSERT_NE(text, nullptr);
+    std::istringstream lines(text);
+    InstallTarget target;
+    std::string certificate;
+    std::string root;
+    std::string cache;
+    std::getline(lines, target.host);
+    std::getline(lines, target.publicKey);
+    std::getline(lines, certificate);
+    std::getline(lines, root);
+    std::getline(lines, cache);
+    target.certificate = certificate;
+    target.root = root;
+    target.cache = cache;
+    platform::ManualExecutor executor;
+    const auto service = makeService(executor, target, std::make_shared<AnswerInstall>(executor),
+                                     [](const fs::path&) {});
+    UpdateChecker checker(executor, *service);
+    checker.startUpdates();
+    checker.checkForUpdates();
+    EXPECT_EQ(waitForCycleEnd(executor, checker).status, Status::readyToInstall);
+}
+
+// A real install, killed at each call that changes a file (the n-th call of each kind, for
+// every n until one run goes through untouched). Whatever it left, the launcher starts a
+// version that works, and the next start's report leaves only current, previous and the
+// versions they name.
+TEST_F(UpdateEndToEndTest, AnInstallKilledAtAnyStepIsClearedByTheNextStart) {
+    fs::copy_file(SLATEWICK_BINARY_DIR "/bin/slatewick-nova-launcher",
+                  root / InstallationLayout::launcherName);
+    publish(Publication{});
+    const auto self = fs::read_symlink("/proc/self/exe").string();
+    const auto targetText = server.host() + "\n" + key.publicKeyBase64() + "\n" +
+                            server.certificate.string() + "\n" + root.string() + "\n" +
+                            cache.string() + "\n";
+    ASSERT_EQ(::setenv("SLATEWICK_INSTALL_TARGET", targetText.c_str(), 1), 0);
+    const std::set<std::string> ours = {"current", "previous", InstallationLayout::launcherName,
+                                        "log"};
+    ASSERT_TRUE(fs::exists("/usr/bin/strace"))
+        << "strace is missing (scripts/install-deps installs it)";
+    int killedRuns = 0;
+    for (const std::string call : {"mkdir", "fsync", "symlink", "rename", "unlink"}) {
+        bool finished = false;
+        for (int n = 1; n <= 60 && !finished; ++n) {
+            SCOPED_TRACE(call + " #" + std::to_string(n));
+            resetInstallation();
+            // The leak checker of a sanitizer build cannot run under ptrace.
+            const int status = runProgram(
+                {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq",
+                 "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                 "inject=" + call + ":signal=KILL:when=" + std::to_string(n), self,
+                 "--gtest_also_run_disabled_tests", "--gtest_filter=UpdateInstallChild.*"});
+            // -1: killed; anything else but 0 is a failure of the install itself.
+            ASSERT_TRUE(status == 0 || status == -1) << "the install ended with " << status;
+            finished = status == 0;
+            killedRuns += finished ? 0 : 1;
+
+            std::error_code ignored;
+            fs::remove(root / "log", ignored);
+            EXPECT_EQ(runProgram({(root / InstallationLayout::launcherName).string()}), 0);
+            const auto log = readFile(root / "log");
+            EXPECT_TRUE(log.ends_with("old\n") || log.ends_with("new\n")) << log;
+
+            InstallationLayout layout(root);
+            layout.confirmStart();
+            platform::update::InterruptedInstallSweep::run(layout, cache);
+            auto expected = ours;
+            const auto current = layout.currentVersion();
+            ASSERT_TRUE(current);
+            expected.insert(*current);
+            if (const auto previous = layout.previousVersion()) {
+                expected.insert(*previous);
+            } else {
+                expected.erase("previous");
+            }
+            EXPECT_EQ(rootEntries(), expected);
+            EXPECT_TRUE(fs::is_regular_file(root / *current / InstallationLayout::programPath));
+            EXPECT_TRUE(cacheIsEmpty());
+        }
+        EXPECT_TRUE(finished) << call << ": the install never ran to its end";
+    }
+    EXPECT_GT(killedRuns, 10);
 }
 
 TEST_F(UpdateEndToEndTest, ChecksByItselfAfterStartAndThenDailyUntilTurnedOff) {

@@ -299,7 +299,7 @@ private:
         auto nextFrame = SteadyClock::now();
         while (true) {
             if (auto error = drainEvents()) {
-                callbacks_.onStop(std::move(*error));
+                reportStop(std::move(*error));
                 return;
             }
             if (!applyRequests()) {
@@ -314,16 +314,28 @@ private:
                 // lateness (poll rounds up to whole milliseconds) at every frame.
                 nextFrame = std::max(nextFrame + interval_, now);
                 if (auto error = captureFrame()) {
-                    callbacks_.onStop(std::move(*error));
+                    reportStop(std::move(*error));
                     return;
                 }
             }
             if (auto error = drainEvents()) {
-                callbacks_.onStop(std::move(*error));
+                reportStop(std::move(*error));
                 return;
             }
             waitForWork(nextFrame);
         }
+    }
+
+    // A broken connection most often means that the X server is gone, which ends the whole
+    // program by a shutdown of its own, the one that says goodbye to the iPad. Reported a moment
+    // later (or once the stream is asked to end), the capture's end does not stop the session
+    // ahead of it.
+    void reportStop(std::string error) {
+        if (xcb_connection_has_error(conn_) != 0) {
+            pollfd wake{control_->wakeFd, POLLIN, 0};
+            ::poll(&wake, 1, 250);
+        }
+        callbacks_.onStop(std::move(error));
     }
 
     // False once the stream is asked to end.

@@ -6,11 +6,49 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 namespace slatewick::platform::webview {
+
+namespace {
+
+std::atomic<DesktopApplication::Handlers*> displayLossHandlers{nullptr};
+
+// Xlib calls this once the connection to the X server is broken, and ends the process when it
+// returns; the toolkit's own handler would end it at once with status 1. Neither may return
+// into the toolkit, which cannot go on without its display: this one runs the program's
+// display-free shutdown and then ends the process itself. Exit handlers are skipped, since the
+// toolkit's and the web engine's would reach for the display that is gone.
+int onDisplayConnectionLost(Display*) {
+    static std::atomic<bool> entered{false};
+    if (!entered.exchange(true)) {
+        if (auto* handlers = displayLossHandlers.load(); handlers && handlers->displayLost) {
+            try {
+                handlers->displayLost();
+            } catch (...) {
+                // Ending is all that is left to do.
+            }
+        }
+    }
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+void followDisplayLoss(DesktopApplication::Handlers& handlers) {
+    auto* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        return;
+    }
+    displayLossHandlers.store(&handlers);
+    XSetIOErrorHandler(&onDisplayConnectionLost);
+}
+
+} // namespace
 
 struct DesktopApplication::Impl {
     GtkApplication* application = nullptr;
@@ -25,6 +63,8 @@ struct DesktopApplication::Impl {
         try {
             if (!self->launched) {
                 self->launched = true;
+                // After the toolkit opened the display, which put its own handler in place.
+                followDisplayLoss(self->handlers);
                 // The program lives on in the tray with its window hidden.
                 g_application_hold(G_APPLICATION(self->application));
                 self->held = true;
@@ -62,6 +102,7 @@ DesktopApplication::DesktopApplication(const std::string& applicationID)
 }
 
 DesktopApplication::~DesktopApplication() {
+    displayLossHandlers.store(nullptr);
     g_signal_handlers_disconnect_by_data(impl_->application, impl_.get());
     g_object_unref(impl_->application);
 }
