@@ -953,8 +953,10 @@ void HostUSBCoordinator::handleActiveAppChanged(const input::FrontmostAppMonitor
     if (shuttingDown_) {
         return;
     }
-    keyboardStream_.setApplication(frontmostApplication());
+    // Refused first: what was admitted for the old application stops at its next slice, so the
+    // new application never waits for a long text to end.
     refuseEarlierInput();
+    keyboardStream_.setApplication(frontmostApplication());
     resetInputDevices();
     activeAppBundleID.set(info.bundleIdentifier);
     pencilResolver_.refreshRoute(
