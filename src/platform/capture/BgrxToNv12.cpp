@@ -159,117 +159,25 @@ struct Simd {
 
 #endif
 
-#if defined(SLATEWICK_HAS_AVX2_PATH)
-
-// The SSE2 steps on 256-bit vectors, chosen at run time. AVX2 works on two 128-bit lanes
-// apart, so 16 pixels loaded as two vectors put pixels 0-3 and 8-11 in the first lane and
-// 4-7 and 12-15 in the second; each lane computes what convert8 computes for its 8 pixels, and
-// one dword permutation puts the results back in pixel order.
-#define SLATEWICK_AVX2 __attribute__((target("avx2")))
-
-SLATEWICK_AVX2 __m256i addPairs256(__m256i a, __m256i b) {
-    const __m256 fa = _mm256_castsi256_ps(a);
-    const __m256 fb = _mm256_castsi256_ps(b);
-    const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-    return _mm256_add_epi32(even, odd);
-}
-
-SLATEWICK_AVX2 __m256i weigh256(__m256i first, __m256i second, __m256i weights) {
-    return addPairs256(_mm256_madd_epi16(first, weights), _mm256_madd_epi16(second, weights));
-}
-
-SLATEWICK_AVX2 __m256i weights256(int b, int g, int r) {
-    return _mm256_broadcastsi128_si256(weights(b, g, r));
-}
-
-// 16 results, as 32-bit lanes of two vectors in the lane order above, stored in pixel order.
-SLATEWICK_AVX2 void store16(std::uint8_t* out, __m256i low, __m256i high) {
-    const __m256i words = _mm256_packs_epi32(low, high);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const __m256i ordered =
-        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(ordered));
-}
-
-SLATEWICK_AVX2 void widen16(const std::uint8_t* row, __m256i (&px)[4]) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
-    px[0] = _mm256_unpacklo_epi8(a, zero);
-    px[1] = _mm256_unpackhi_epi8(a, zero);
-    px[2] = _mm256_unpacklo_epi8(b, zero);
-    px[3] = _mm256_unpackhi_epi8(b, zero);
-}
-
-SLATEWICK_AVX2 void luma16(const __m256i (&px)[4], std::uint8_t* out) {
-    const __m256i w = weights256(yB, yG, yR);
-    const __m256i bias = _mm256_set1_epi32(lumaBias);
-    store16(out, _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[0], px[1], w), bias), shift),
-            _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[2], px[3], w), bias), shift));
-}
-
-// 16 pixels of two rows: 32 luma samples and 8 Cb/Cr pairs.
-SLATEWICK_AVX2 void convert16(const std::uint8_t* top, const std::uint8_t* bottom,
-                              std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
-                              std::uint8_t* chroma) {
-    __m256i t[4];
-    __m256i b[4];
-    widen16(top, t);
-    widen16(bottom, b);
-    luma16(t, lumaTop);
-    luma16(b, lumaBottom);
-    __m256i s[4];
-    for (int i = 0; i < 4; ++i) {
-        s[i] = _mm256_add_epi16(t[i], b[i]);
-    }
-    const __m256i blocks01 =
-        _mm256_add_epi16(_mm256_unpacklo_epi64(s[0], s[1]), _mm256_unpackhi_epi64(s[0], s[1]));
-    const __m256i blocks23 =
-        _mm256_add_epi16(_mm256_unpacklo_epi64(s[2], s[3]), _mm256_unpackhi_epi64(s[2], s[3]));
-    const __m256i bias = _mm256_set1_epi32(chromaBias);
-    const __m256i u = _mm256_srai_epi32(
-        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(cbB, cbG, cbR)), bias), shift + 2);
-    const __m256i v = _mm256_srai_epi32(
-        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(crB, crG, crR)), bias), shift + 2);
-    store16(chroma, _mm256_unpacklo_epi32(u, v), _mm256_unpackhi_epi32(u, v));
-}
-
-// Columns [0, width) of one pair of rows: 16 at a time, then 8, then one by one.
-SLATEWICK_AVX2 void convertRowPairAvx2(const std::uint8_t* top, const std::uint8_t* bottom,
-                                       int width, std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
-                                       std::uint8_t* chroma) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
-        convert16(top + at, bottom + at, lumaTop + x, lumaBottom + x, chroma + x);
-    }
-    const Simd simd;
-    for (; x + 8 <= width; x += 8) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
-        simd.convert8(top + at, bottom + at, lumaTop + x, lumaBottom + x, chroma + x);
-    }
-    convertColumns(top, bottom, x, width, lumaTop, lumaBottom, chroma);
-}
-
-bool hasAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2") != 0;
-    return supported;
-}
-
-#endif
-
-// sRGB to Display P3 in linear light: a decoding table per code (16 bits), a 3x3 matrix in
-// 14-bit fixed point whose rows sum to one (white stays white) and an encoding table over 14-bit
-// linear values, fine enough that the darkest codes, where the curve is steepest, keep their
-// steps (code 1 is five entries from black) and small enough to stay in the first-level cache.
+// sRGB to Display P3 in linear light. Both spaces share their blue primary, so P3 red and green
+// depend on sRGB red and green alone: one table over those two codes gives both, exactly rounded,
+// and with them red's and green's share of P3 blue. Blue adds its own share from a table per code
+// and is encoded by a table over 14-bit linear values, fine enough that the darkest codes, where
+// the curve is steepest, keep their steps (code 1 is five entries from black). Three lookups a
+// pixel, and no arithmetic beyond an add and a shift.
 struct GamutTables {
-    static constexpr int matrixShift = 14;
     static constexpr int encodeBits = 14;
-    std::array<std::uint16_t, 256> decode{};
-    std::array<std::uint8_t, 1 << encodeBits> encode{};
-    // Rows give P3 red, green and blue; columns weigh sRGB red, green and blue.
-    std::array<int, 9> matrix{};
+    static constexpr int top = (1 << encodeBits) - 1;
+    // Blue's linear value in steps of the encoding table with this many fraction bits; red's and
+    // green's share, below a tenth, still fits the 16 bits it is given.
+    static constexpr int fractionBits = 5;
+    // By sRGB green and red code (the two middle bytes of a pixel): P3 green in the low byte,
+    // P3 red in the next, red's and green's share of P3 blue in the high half.
+    std::vector<std::uint32_t> redGreen = std::vector<std::uint32_t>(1 << 16);
+    // Blue's own share of P3 blue by sRGB blue code, with the rounding term.
+    std::array<std::int32_t, 256> blue{};
+    // One spare entry: the shares summed and rounded may reach one step past the top.
+    std::vector<std::uint8_t> encode = std::vector<std::uint8_t>(top + 2);
 };
 
 double srgbToLinear(double v) {
@@ -331,66 +239,172 @@ Matrix3 rgbToXyz(const std::array<std::array<double, 2>, 3>& xy) {
 const GamutTables& gamutTables() {
     static const GamutTables tables = [] {
         GamutTables t;
-        for (int code = 0; code < 256; ++code) {
-            t.decode[static_cast<std::size_t>(code)] =
-                static_cast<std::uint16_t>(std::lround(srgbToLinear(code / 255.0) * 65535));
-        }
-        constexpr int top = (1 << GamutTables::encodeBits) - 1;
-        for (int linear = 0; linear <= top; ++linear) {
-            t.encode[static_cast<std::size_t>(linear)] = static_cast<std::uint8_t>(
-                std::lround(linearToSrgb(static_cast<double>(linear) / top) * 255));
-        }
         const Matrix3 srgb = rgbToXyz({{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}});
         const Matrix3 p3 = rgbToXyz({{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}}});
         const Matrix3 m = multiply(inverse(p3), srgb);
-        constexpr int one = 1 << GamutTables::matrixShift;
-        for (int r = 0; r < 3; ++r) {
-            int sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int w = static_cast<int>(std::lround(m[r][c] * one));
-                t.matrix[static_cast<std::size_t>(r * 3 + c)] = w;
-                sum += w;
+        std::array<double, 256> linear{};
+        for (int code = 0; code < 256; ++code) {
+            linear[static_cast<std::size_t>(code)] = srgbToLinear(code / 255.0);
+        }
+        const auto encoded = [](double v) {
+            return static_cast<std::uint32_t>(std::lround(linearToSrgb(std::clamp(v, 0.0, 1.0)) * 255));
+        };
+        constexpr double steps = GamutTables::top << GamutTables::fractionBits;
+        for (std::size_t g = 0; g < 256; ++g) {
+            for (std::size_t r = 0; r < 256; ++r) {
+                // The rows of the matrix sum to one, so white and greys keep their codes.
+                const double red = m[0][0] * linear[r] + m[0][1] * linear[g];
+                const double green = m[1][0] * linear[r] + m[1][1] * linear[g];
+                const auto share = static_cast<std::uint32_t>(
+                    std::lround((m[2][0] * linear[r] + m[2][1] * linear[g]) * steps));
+                t.redGreen[g | r << 8] = encoded(green) | encoded(red) << 8 | share << 16;
             }
-            // Rounding must not tint white: the row's own channel takes up the difference.
-            t.matrix[static_cast<std::size_t>(r * 4)] += one - sum;
+        }
+        for (std::size_t b = 0; b < 256; ++b) {
+            t.blue[b] = static_cast<std::int32_t>(std::lround(m[2][2] * linear[b] * steps)) +
+                        (1 << (GamutTables::fractionBits - 1));
+        }
+        for (int v = 0; v <= GamutTables::top + 1; ++v) {
+            t.encode[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(
+                encoded(static_cast<double>(v) / GamutTables::top));
         }
         return t;
     }();
     return tables;
 }
 
-void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
-    // From 16-bit linear input straight to the encoding table's 14-bit index.
-    constexpr int shift = GamutTables::matrixShift + 16 - GamutTables::encodeBits;
-    constexpr int round = 1 << (shift - 1);
-    constexpr int top = (1 << GamutTables::encodeBits) - 1;
-    const auto channel = [&](int row, int r, int g, int b) {
-        const int v = (t.matrix[static_cast<std::size_t>(row * 3)] * r +
-                       t.matrix[static_cast<std::size_t>(row * 3 + 1)] * g +
-                       t.matrix[static_cast<std::size_t>(row * 3 + 2)] * b + round) >>
-                      shift;
-        return t.encode[static_cast<std::size_t>(std::clamp(v, 0, top))];
-    };
+std::uint32_t mapPixel(const GamutTables& t, std::uint32_t px) {
+    const std::uint32_t redGreen = t.redGreen[(px >> 8) & 0xffffU];
+    const auto blue = static_cast<std::uint32_t>(t.blue[px & 0xffU]);
+    const std::uint32_t index = ((redGreen >> 16) + blue) >> GamutTables::fractionBits;
+    return t.encode[index] | (redGreen & 0xffffU) << 8 | (px & 0xff000000U);
+}
+
+void mapPixels(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int count) {
     // Desktop pictures are mostly runs of one colour: a run costs one conversion.
     std::uint32_t lastIn = 0;
-    std::uint32_t lastOut = 0;
-    bool have = false;
-    for (int x = 0; x < width; ++x) {
+    std::uint32_t lastOut = mapPixel(t, lastIn);
+    for (int x = 0; x < count; ++x) {
         std::uint32_t px = 0;
         std::memcpy(&px, in + static_cast<std::ptrdiff_t>(x) * 4, 4);
-        if (!have || (px & 0x00ffffffU) != (lastIn & 0x00ffffffU)) {
-            const int b = t.decode[px & 0xffU];
-            const int g = t.decode[(px >> 8) & 0xffU];
-            const int r = t.decode[(px >> 16) & 0xffU];
+        if (px != lastIn) {
             lastIn = px;
-            lastOut = static_cast<std::uint32_t>(channel(2, r, g, b)) |
-                      static_cast<std::uint32_t>(channel(1, r, g, b)) << 8 |
-                      static_cast<std::uint32_t>(channel(0, r, g, b)) << 16;
-            have = true;
+            lastOut = mapPixel(t, px);
         }
-        const std::uint32_t mapped = lastOut | (px & 0xff000000U);
-        std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &mapped, 4);
+        std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &lastOut, 4);
     }
+}
+
+#if defined(SLATEWICK_HAS_AVX2_PATH)
+
+// The SSE2 steps on 256-bit vectors, chosen at run time. AVX2 works on two 128-bit lanes
+// apart, so 16 pixels loaded as two vectors put pixels 0-3 and 8-11 in the first lane and
+// 4-7 and 12-15 in the second; each lane computes what convert8 computes for its 8 pixels, and
+// one dword permutation puts the results back in pixel order.
+#define SLATEWICK_AVX2 __attribute__((target("avx2")))
+
+SLATEWICK_AVX2 __m256i addPairs256(__m256i a, __m256i b) {
+    const __m256 fa = _mm256_castsi256_ps(a);
+    const __m256 fb = _mm256_castsi256_ps(b);
+    const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm256_add_epi32(even, odd);
+}
+
+SLATEWICK_AVX2 __m256i weigh256(__m256i first, __m256i second, __m256i weights) {
+    return addPairs256(_mm256_madd_epi16(first, weights), _mm256_madd_epi16(second, weights));
+}
+
+SLATEWICK_AVX2 __m256i weights256(int b, int g, int r) {
+    return _mm256_broadcastsi128_si256(weights(b, g, r));
+}
+
+// 16 results, as 32-bit lanes of two vectors in the lane order above, stored in pixel order.
+SLATEWICK_AVX2 void store16(std::uint8_t* out, __m256i low, __m256i high) {
+    const __m256i words = _mm256_packs_epi32(low, high);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m256i ordered =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(ordered));
+}
+
+// 16 pixels held as two vectors of 8, widened to 16-bit lanes.
+struct Pixels16 {
+    __m256i first;
+    __m256i second;
+};
+
+SLATEWICK_AVX2 Pixels16 load16(const std::uint8_t* row) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32))};
+}
+
+SLATEWICK_AVX2 void widen16(const Pixels16& row, __m256i (&px)[4]) {
+    const __m256i zero = _mm256_setzero_si256();
+    px[0] = _mm256_unpacklo_epi8(row.first, zero);
+    px[1] = _mm256_unpackhi_epi8(row.first, zero);
+    px[2] = _mm256_unpacklo_epi8(row.second, zero);
+    px[3] = _mm256_unpackhi_epi8(row.second, zero);
+}
+
+SLATEWICK_AVX2 void luma16(const __m256i (&px)[4], std::uint8_t* out) {
+    const __m256i w = weights256(yB, yG, yR);
+    const __m256i bias = _mm256_set1_epi32(lumaBias);
+    store16(out, _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[0], px[1], w), bias), shift),
+            _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[2], px[3], w), bias), shift));
+}
+
+// 16 pixels of two rows: 32 luma samples and 8 Cb/Cr pairs.
+SLATEWICK_AVX2 void convert16(const Pixels16& top, const Pixels16& bottom, std::uint8_t* lumaTop,
+                              std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+    __m256i t[4];
+    __m256i b[4];
+    widen16(top, t);
+    widen16(bottom, b);
+    luma16(t, lumaTop);
+    luma16(b, lumaBottom);
+    __m256i s[4];
+    for (int i = 0; i < 4; ++i) {
+        s[i] = _mm256_add_epi16(t[i], b[i]);
+    }
+    const __m256i blocks01 =
+        _mm256_add_epi16(_mm256_unpacklo_epi64(s[0], s[1]), _mm256_unpackhi_epi64(s[0], s[1]));
+    const __m256i blocks23 =
+        _mm256_add_epi16(_mm256_unpacklo_epi64(s[2], s[3]), _mm256_unpackhi_epi64(s[2], s[3]));
+    const __m256i bias = _mm256_set1_epi32(chromaBias);
+    const __m256i u = _mm256_srai_epi32(
+        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(cbB, cbG, cbR)), bias), shift + 2);
+    const __m256i v = _mm256_srai_epi32(
+        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(crB, crG, crR)), bias), shift + 2);
+    store16(chroma, _mm256_unpacklo_epi32(u, v), _mm256_unpackhi_epi32(u, v));
+}
+
+// Columns [0, width) of one pair of rows: 16 at a time, then 8, then one by one.
+SLATEWICK_AVX2 void convertRowPairAvx2(const std::uint8_t* top, const std::uint8_t* bottom,
+                                       int width, std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                                       std::uint8_t* chroma) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+        convert16(load16(top + at), load16(bottom + at), lumaTop + x, lumaBottom + x, chroma + x);
+    }
+    const Simd simd;
+    for (; x + 8 <= width; x += 8) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+        simd.convert8(top + at, bottom + at, lumaTop + x, lumaBottom + x, chroma + x);
+    }
+    convertColumns(top, bottom, x, width, lumaTop, lumaBottom, chroma);
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") != 0;
+    return supported;
+}
+
+#endif
+
+void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
+    mapPixels(t, in, out, width);
 }
 
 // Runs the row-pair converter on rows re-expressed in P3 first when asked; the two mapped rows
@@ -447,10 +461,10 @@ void convertBgrxToNv12(const std::uint8_t* bgrx, std::int64_t stride, int width,
 #if defined(SLATEWICK_HAS_AVX2_PATH)
     if (hasAvx2()) {
         convertRowsIn(space, bgrx, stride, width, height, target,
-                      [&](const std::uint8_t* top, const std::uint8_t* bottom,
-                          std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
-                          convertRowPairAvx2(top, bottom, width, lumaTop, lumaBottom, chroma);
-                      });
+                    [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                        std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                        convertRowPairAvx2(top, bottom, width, lumaTop, lumaBottom, chroma);
+                    });
         return;
     }
 #endif
