@@ -160,22 +160,21 @@ struct Simd {
 #endif
 
 // sRGB to Display P3 in linear light. Both spaces share their blue primary, so P3 red and green
-// depend on sRGB red and green alone: one table over those two codes gives both, exactly rounded,
-// and with them red's and green's share of P3 blue. Blue adds its own share from a table per code
-// and is encoded by a table over 14-bit linear values, fine enough that the darkest codes, where
-// the curve is steepest, keep their steps (code 1 is five entries from black). Three lookups a
-// pixel, and no arithmetic beyond an add and a shift.
+// depend on sRGB red and green alone: one table over those two codes gives both, exactly
+// rounded. P3 blue is a sum of the three channels' shares, each from a table per code, in steps
+// of an encoding table over 14-bit linear values, fine enough that the darkest codes, where the
+// curve is steepest, keep their steps (code 1 is five entries from black). Five lookups a pixel,
+// the large one in the second-level cache, and no arithmetic beyond adds and a shift.
 struct GamutTables {
     static constexpr int encodeBits = 14;
     static constexpr int top = (1 << encodeBits) - 1;
-    // Blue's linear value in steps of the encoding table with this many fraction bits; red's and
-    // green's share, below a tenth, still fits the 16 bits it is given.
+    // The shares carry this many bits below a step of the encoding table.
     static constexpr int fractionBits = 5;
     // By sRGB green and red code (the two middle bytes of a pixel): P3 green in the low byte,
-    // P3 red in the next, red's and green's share of P3 blue in the high half.
-    std::vector<std::uint32_t> redGreen = std::vector<std::uint32_t>(1 << 16);
-    // Blue's own share of P3 blue by sRGB blue code, with the rounding term.
-    std::array<std::int32_t, 256> blue{};
+    // P3 red in the high one.
+    std::vector<std::uint16_t> redGreen = std::vector<std::uint16_t>(1 << 16);
+    // By code: red's, green's and blue's own share of P3 blue (blue's with the rounding term).
+    std::array<std::array<std::uint32_t, 256>, 3> blueShares{};
     // One spare entry: the shares summed and rounded may reach one step past the top.
     std::vector<std::uint8_t> encode = std::vector<std::uint8_t>(top + 2);
 };
@@ -255,14 +254,18 @@ const GamutTables& gamutTables() {
                 // The rows of the matrix sum to one, so white and greys keep their codes.
                 const double red = m[0][0] * linear[r] + m[0][1] * linear[g];
                 const double green = m[1][0] * linear[r] + m[1][1] * linear[g];
-                const auto share = static_cast<std::uint32_t>(
-                    std::lround((m[2][0] * linear[r] + m[2][1] * linear[g]) * steps));
-                t.redGreen[g | r << 8] = encoded(green) | encoded(red) << 8 | share << 16;
+                t.redGreen[g | r << 8] =
+                    static_cast<std::uint16_t>(encoded(green) | encoded(red) << 8);
             }
         }
-        for (std::size_t b = 0; b < 256; ++b) {
-            t.blue[b] = static_cast<std::int32_t>(std::lround(m[2][2] * linear[b] * steps)) +
-                        (1 << (GamutTables::fractionBits - 1));
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t code = 0; code < 256; ++code) {
+                t.blueShares[c][code] =
+                    static_cast<std::uint32_t>(std::lround(m[2][c] * linear[code] * steps));
+            }
+        }
+        for (std::size_t code = 0; code < 256; ++code) {
+            t.blueShares[2][code] += 1U << (GamutTables::fractionBits - 1);
         }
         for (int v = 0; v <= GamutTables::top + 1; ++v) {
             t.encode[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(
@@ -273,26 +276,65 @@ const GamutTables& gamutTables() {
     return tables;
 }
 
-std::uint32_t mapPixel(const GamutTables& t, std::uint32_t px) {
-    const std::uint32_t redGreen = t.redGreen[(px >> 8) & 0xffffU];
-    const auto blue = static_cast<std::uint32_t>(t.blue[px & 0xffU]);
-    const std::uint32_t index = ((redGreen >> 16) + blue) >> GamutTables::fractionBits;
-    return t.encode[index] | (redGreen & 0xffffU) << 8 | (px & 0xff000000U);
-}
+// The tables' entries, with the pointers held apart from the tables: the mapped rows are bytes,
+// and a store through them could otherwise change a table's address for all the compiler knows.
+class GamutMapper {
+public:
+    explicit GamutMapper(const GamutTables& t)
+        : redGreen_(t.redGreen.data()), red_(t.blueShares[0].data()),
+          green_(t.blueShares[1].data()), blue_(t.blueShares[2].data()),
+          encode_(t.encode.data()) {}
+
+    std::uint32_t map(std::uint32_t px) const {
+        const std::uint32_t redGreen = redGreen_[(px >> 8) & 0xffffU];
+        const std::uint32_t index =
+            (red_[(px >> 16) & 0xffU] + green_[(px >> 8) & 0xffU] + blue_[px & 0xffU]) >>
+            GamutTables::fractionBits;
+        return encode_[index] | redGreen << 8 | (px & 0xff000000U);
+    }
+
+    void map(const std::uint8_t* in, std::uint8_t* out, int count) const {
+        for (int x = 0; x < count; ++x) {
+            std::uint32_t px = 0;
+            std::memcpy(&px, in + static_cast<std::ptrdiff_t>(x) * 4, 4);
+            px = map(px);
+            std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &px, 4);
+        }
+    }
+
+private:
+    const std::uint16_t* redGreen_;
+    const std::uint32_t* red_;
+    const std::uint32_t* green_;
+    const std::uint32_t* blue_;
+    const std::uint8_t* encode_;
+};
 
 void mapPixels(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int count) {
-    // Desktop pictures are mostly runs of one colour: a run costs one conversion.
-    std::uint32_t lastIn = 0;
-    std::uint32_t lastOut = mapPixel(t, lastIn);
-    for (int x = 0; x < count; ++x) {
-        std::uint32_t px = 0;
-        std::memcpy(&px, in + static_cast<std::ptrdiff_t>(x) * 4, 4);
-        if (px != lastIn) {
+    const GamutMapper mapper(t);
+    int x = 0;
+#if defined(__SSE2__)
+    // Desktop pictures are mostly runs of one colour: four pixels equal to the four before them
+    // take their result.
+    // The mapped four are read back only when taken, so that pictures of few runs do not wait
+    // on each block's stores.
+    __m128i lastIn = _mm_set1_epi32(-1);
+    const std::uint8_t* lastOut = nullptr;
+    for (; x + 4 <= count; x += 4) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(px, lastIn)) != 0xffff) {
+            mapper.map(in + at, out + at, 4);
             lastIn = px;
-            lastOut = mapPixel(t, px);
+            lastOut = out + at;
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastOut)));
         }
-        std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &lastOut, 4);
     }
+#endif
+    mapper.map(in + static_cast<std::ptrdiff_t>(x) * 4, out + static_cast<std::ptrdiff_t>(x) * 4,
+               count - x);
 }
 
 #if defined(SLATEWICK_HAS_AVX2_PATH)
