@@ -246,7 +246,8 @@ const GamutTables& gamutTables() {
             linear[static_cast<std::size_t>(code)] = srgbToLinear(code / 255.0);
         }
         const auto encoded = [](double v) {
-            return static_cast<std::uint32_t>(std::lround(linearToSrgb(std::clamp(v, 0.0, 1.0)) * 255));
+            return static_cast<std::uint32_t>(
+                std::lround(linearToSrgb(std::clamp(v, 0.0, 1.0)) * 255));
         };
         constexpr double steps = GamutTables::top << GamutTables::fractionBits;
         for (std::size_t g = 0; g < 256; ++g) {
@@ -268,8 +269,8 @@ const GamutTables& gamutTables() {
             t.blueShares[2][code] += 1U << (GamutTables::fractionBits - 1);
         }
         for (int v = 0; v <= GamutTables::top + 1; ++v) {
-            t.encode[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(
-                encoded(static_cast<double>(v) / GamutTables::top));
+            t.encode[static_cast<std::size_t>(v)] =
+                static_cast<std::uint8_t>(encoded(static_cast<double>(v) / GamutTables::top));
         }
         return t;
     }();
@@ -282,8 +283,7 @@ class GamutMapper {
 public:
     explicit GamutMapper(const GamutTables& t)
         : redGreen_(t.redGreen.data()), red_(t.blueShares[0].data()),
-          green_(t.blueShares[1].data()), blue_(t.blueShares[2].data()),
-          encode_(t.encode.data()) {}
+          green_(t.blueShares[1].data()), blue_(t.blueShares[2].data()), encode_(t.encode.data()) {}
 
     std::uint32_t map(std::uint32_t px) const {
         const std::uint32_t redGreen = redGreen_[(px >> 8) & 0xffffU];
@@ -503,10 +503,10 @@ void convertBgrxToNv12(const std::uint8_t* bgrx, std::int64_t stride, int width,
 #if defined(SLATEWICK_HAS_AVX2_PATH)
     if (hasAvx2()) {
         convertRowsIn(space, bgrx, stride, width, height, target,
-                    [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
-                        std::uint8_t* lumaBottom, std::uint8_t* chroma) {
-                        convertRowPairAvx2(top, bottom, width, lumaTop, lumaBottom, chroma);
-                    });
+                      [&](const std::uint8_t* top, const std::uint8_t* bottom,
+                          std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+                          convertRowPairAvx2(top, bottom, width, lumaTop, lumaBottom, chroma);
+                      });
         return;
     }
 #endif
