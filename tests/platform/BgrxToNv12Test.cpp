@@ -200,6 +200,41 @@ TEST(BgrxToNv12Test, MappingToDisplayP3IsWithinOneCodeOfTheFloatConversion) {
     EXPECT_GT(exact, width * 95 / 100) << "worst " << worst;
 }
 
+TEST(BgrxToNv12Test, MappingToDisplayP3TakesRunsFromTheirOwnFirstPixels) {
+    // Rows that open with a run of one colour, some of whatever value the mapping starts its
+    // run from (all bytes nought or all ones), then change colour inside and between blocks.
+    struct Row {
+        std::uint32_t first;
+        std::uint32_t then;
+        int change;
+    };
+    const Row rows[] = {{0xffffffffU, 0xff102030U, 4},
+                        {0x00000000U, 0xff000000U, 5},
+                        {0xff0000ffU, 0xff0000ffU, 9},
+                        {0x00ff8000U, 0xffffffffU, 1}};
+    for (const auto& row : rows) {
+        constexpr int w = 13;
+        std::vector<std::uint8_t> bgrx(w * 4);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t px = x < row.change ? row.first : row.then;
+            for (int c = 0; c < 4; ++c) {
+                bgrx[static_cast<std::size_t>(x * 4 + c)] =
+                    static_cast<std::uint8_t>(px >> (8 * c));
+            }
+        }
+        std::vector<std::uint8_t> mapped(bgrx.size());
+        mapSrgbToDisplayP3(bgrx.data(), w * 4, mapped.data(), w * 4, w, 1);
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t one[4] = {};
+            mapSrgbToDisplayP3(&bgrx[static_cast<std::size_t>(x * 4)], 4, one, 4, 1, 1);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(mapped[static_cast<std::size_t>(x * 4 + c)], one[c])
+                    << std::hex << row.first << " column " << std::dec << x;
+            }
+        }
+    }
+}
+
 TEST(BgrxToNv12Test, ChromaIsTheMeanOfItsBlock) {
     // A 2x2 block of black and white pixels is mid grey in chroma terms: neutral.
     const std::uint8_t bgrx[2 * 2 * 4] = {0,   0,   0,   0, 255, 255, 255, 0,

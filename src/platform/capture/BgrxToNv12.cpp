@@ -159,6 +159,106 @@ struct Simd {
 
 #endif
 
+#if defined(SLATEWICK_HAS_AVX2_PATH)
+
+// The SSE2 steps on 256-bit vectors, chosen at run time. AVX2 works on two 128-bit lanes
+// apart, so 16 pixels loaded as two vectors put pixels 0-3 and 8-11 in the first lane and
+// 4-7 and 12-15 in the second; each lane computes what convert8 computes for its 8 pixels, and
+// one dword permutation puts the results back in pixel order.
+#define SLATEWICK_AVX2 __attribute__((target("avx2")))
+
+SLATEWICK_AVX2 __m256i addPairs256(__m256i a, __m256i b) {
+    const __m256 fa = _mm256_castsi256_ps(a);
+    const __m256 fb = _mm256_castsi256_ps(b);
+    const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm256_add_epi32(even, odd);
+}
+
+SLATEWICK_AVX2 __m256i weigh256(__m256i first, __m256i second, __m256i weights) {
+    return addPairs256(_mm256_madd_epi16(first, weights), _mm256_madd_epi16(second, weights));
+}
+
+SLATEWICK_AVX2 __m256i weights256(int b, int g, int r) {
+    return _mm256_broadcastsi128_si256(weights(b, g, r));
+}
+
+// 16 results, as 32-bit lanes of two vectors in the lane order above, stored in pixel order.
+SLATEWICK_AVX2 void store16(std::uint8_t* out, __m256i low, __m256i high) {
+    const __m256i words = _mm256_packs_epi32(low, high);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m256i ordered =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(ordered));
+}
+
+SLATEWICK_AVX2 void widen16(const std::uint8_t* row, __m256i (&px)[4]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+    px[0] = _mm256_unpacklo_epi8(a, zero);
+    px[1] = _mm256_unpackhi_epi8(a, zero);
+    px[2] = _mm256_unpacklo_epi8(b, zero);
+    px[3] = _mm256_unpackhi_epi8(b, zero);
+}
+
+SLATEWICK_AVX2 void luma16(const __m256i (&px)[4], std::uint8_t* out) {
+    const __m256i w = weights256(yB, yG, yR);
+    const __m256i bias = _mm256_set1_epi32(lumaBias);
+    store16(out, _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[0], px[1], w), bias), shift),
+            _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[2], px[3], w), bias), shift));
+}
+
+// 16 pixels of two rows: 32 luma samples and 8 Cb/Cr pairs.
+SLATEWICK_AVX2 void convert16(const std::uint8_t* top, const std::uint8_t* bottom,
+                              std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                              std::uint8_t* chroma) {
+    __m256i t[4];
+    __m256i b[4];
+    widen16(top, t);
+    widen16(bottom, b);
+    luma16(t, lumaTop);
+    luma16(b, lumaBottom);
+    __m256i s[4];
+    for (int i = 0; i < 4; ++i) {
+        s[i] = _mm256_add_epi16(t[i], b[i]);
+    }
+    const __m256i blocks01 =
+        _mm256_add_epi16(_mm256_unpacklo_epi64(s[0], s[1]), _mm256_unpackhi_epi64(s[0], s[1]));
+    const __m256i blocks23 =
+        _mm256_add_epi16(_mm256_unpacklo_epi64(s[2], s[3]), _mm256_unpackhi_epi64(s[2], s[3]));
+    const __m256i bias = _mm256_set1_epi32(chromaBias);
+    const __m256i u = _mm256_srai_epi32(
+        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(cbB, cbG, cbR)), bias), shift + 2);
+    const __m256i v = _mm256_srai_epi32(
+        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(crB, crG, crR)), bias), shift + 2);
+    store16(chroma, _mm256_unpacklo_epi32(u, v), _mm256_unpackhi_epi32(u, v));
+}
+
+// Columns [0, width) of one pair of rows: 16 at a time, then 8, then one by one.
+SLATEWICK_AVX2 void convertRowPairAvx2(const std::uint8_t* top, const std::uint8_t* bottom,
+                                       int width, std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                                       std::uint8_t* chroma) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+        convert16(top + at, bottom + at, lumaTop + x, lumaBottom + x, chroma + x);
+    }
+    const Simd simd;
+    for (; x + 8 <= width; x += 8) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+        simd.convert8(top + at, bottom + at, lumaTop + x, lumaBottom + x, chroma + x);
+    }
+    convertColumns(top, bottom, x, width, lumaTop, lumaBottom, chroma);
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") != 0;
+    return supported;
+}
+
+#endif
+
 // sRGB to Display P3 in linear light. Both spaces share their blue primary, so P3 red and green
 // depend on sRGB red and green alone: one table over those two codes gives both, exactly
 // rounded. P3 blue is a sum of the three channels' shares, each from a table per code, in steps
@@ -175,7 +275,7 @@ struct GamutTables {
     std::vector<std::uint16_t> redGreen = std::vector<std::uint16_t>(1 << 16);
     // By code: red's, green's and blue's own share of P3 blue (blue's with the rounding term).
     std::array<std::array<std::uint32_t, 256>, 3> blueShares{};
-    // One spare entry: the shares summed and rounded may reach one step past the top.
+    // One spare entry, so that the rounding of three shares can never index past the table.
     std::vector<std::uint8_t> encode = std::vector<std::uint8_t>(top + 2);
 };
 
@@ -315,15 +415,13 @@ void mapPixels(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, 
     int x = 0;
 #if defined(__SSE2__)
     // Desktop pictures are mostly runs of one colour: four pixels equal to the four before them
-    // take their result.
-    // The mapped four are read back only when taken, so that pictures of few runs do not wait
-    // on each block's stores.
-    __m128i lastIn = _mm_set1_epi32(-1);
+    // copy their result, read back only when taken so that busy pictures do not wait on stores.
+    __m128i lastIn = _mm_setzero_si128();
     const std::uint8_t* lastOut = nullptr;
     for (; x + 4 <= count; x += 4) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(px, lastIn)) != 0xffff) {
+        if (lastOut == nullptr || _mm_movemask_epi8(_mm_cmpeq_epi32(px, lastIn)) != 0xffff) {
             mapper.map(in + at, out + at, 4);
             lastIn = px;
             lastOut = out + at;
@@ -336,114 +434,6 @@ void mapPixels(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, 
     mapper.map(in + static_cast<std::ptrdiff_t>(x) * 4, out + static_cast<std::ptrdiff_t>(x) * 4,
                count - x);
 }
-
-#if defined(SLATEWICK_HAS_AVX2_PATH)
-
-// The SSE2 steps on 256-bit vectors, chosen at run time. AVX2 works on two 128-bit lanes
-// apart, so 16 pixels loaded as two vectors put pixels 0-3 and 8-11 in the first lane and
-// 4-7 and 12-15 in the second; each lane computes what convert8 computes for its 8 pixels, and
-// one dword permutation puts the results back in pixel order.
-#define SLATEWICK_AVX2 __attribute__((target("avx2")))
-
-SLATEWICK_AVX2 __m256i addPairs256(__m256i a, __m256i b) {
-    const __m256 fa = _mm256_castsi256_ps(a);
-    const __m256 fb = _mm256_castsi256_ps(b);
-    const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-    return _mm256_add_epi32(even, odd);
-}
-
-SLATEWICK_AVX2 __m256i weigh256(__m256i first, __m256i second, __m256i weights) {
-    return addPairs256(_mm256_madd_epi16(first, weights), _mm256_madd_epi16(second, weights));
-}
-
-SLATEWICK_AVX2 __m256i weights256(int b, int g, int r) {
-    return _mm256_broadcastsi128_si256(weights(b, g, r));
-}
-
-// 16 results, as 32-bit lanes of two vectors in the lane order above, stored in pixel order.
-SLATEWICK_AVX2 void store16(std::uint8_t* out, __m256i low, __m256i high) {
-    const __m256i words = _mm256_packs_epi32(low, high);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const __m256i ordered =
-        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(ordered));
-}
-
-// 16 pixels held as two vectors of 8, widened to 16-bit lanes.
-struct Pixels16 {
-    __m256i first;
-    __m256i second;
-};
-
-SLATEWICK_AVX2 Pixels16 load16(const std::uint8_t* row) {
-    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32))};
-}
-
-SLATEWICK_AVX2 void widen16(const Pixels16& row, __m256i (&px)[4]) {
-    const __m256i zero = _mm256_setzero_si256();
-    px[0] = _mm256_unpacklo_epi8(row.first, zero);
-    px[1] = _mm256_unpackhi_epi8(row.first, zero);
-    px[2] = _mm256_unpacklo_epi8(row.second, zero);
-    px[3] = _mm256_unpackhi_epi8(row.second, zero);
-}
-
-SLATEWICK_AVX2 void luma16(const __m256i (&px)[4], std::uint8_t* out) {
-    const __m256i w = weights256(yB, yG, yR);
-    const __m256i bias = _mm256_set1_epi32(lumaBias);
-    store16(out, _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[0], px[1], w), bias), shift),
-            _mm256_srai_epi32(_mm256_add_epi32(weigh256(px[2], px[3], w), bias), shift));
-}
-
-// 16 pixels of two rows: 32 luma samples and 8 Cb/Cr pairs.
-SLATEWICK_AVX2 void convert16(const Pixels16& top, const Pixels16& bottom, std::uint8_t* lumaTop,
-                              std::uint8_t* lumaBottom, std::uint8_t* chroma) {
-    __m256i t[4];
-    __m256i b[4];
-    widen16(top, t);
-    widen16(bottom, b);
-    luma16(t, lumaTop);
-    luma16(b, lumaBottom);
-    __m256i s[4];
-    for (int i = 0; i < 4; ++i) {
-        s[i] = _mm256_add_epi16(t[i], b[i]);
-    }
-    const __m256i blocks01 =
-        _mm256_add_epi16(_mm256_unpacklo_epi64(s[0], s[1]), _mm256_unpackhi_epi64(s[0], s[1]));
-    const __m256i blocks23 =
-        _mm256_add_epi16(_mm256_unpacklo_epi64(s[2], s[3]), _mm256_unpackhi_epi64(s[2], s[3]));
-    const __m256i bias = _mm256_set1_epi32(chromaBias);
-    const __m256i u = _mm256_srai_epi32(
-        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(cbB, cbG, cbR)), bias), shift + 2);
-    const __m256i v = _mm256_srai_epi32(
-        _mm256_add_epi32(weigh256(blocks01, blocks23, weights256(crB, crG, crR)), bias), shift + 2);
-    store16(chroma, _mm256_unpacklo_epi32(u, v), _mm256_unpackhi_epi32(u, v));
-}
-
-// Columns [0, width) of one pair of rows: 16 at a time, then 8, then one by one.
-SLATEWICK_AVX2 void convertRowPairAvx2(const std::uint8_t* top, const std::uint8_t* bottom,
-                                       int width, std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
-                                       std::uint8_t* chroma) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
-        convert16(load16(top + at), load16(bottom + at), lumaTop + x, lumaBottom + x, chroma + x);
-    }
-    const Simd simd;
-    for (; x + 8 <= width; x += 8) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
-        simd.convert8(top + at, bottom + at, lumaTop + x, lumaBottom + x, chroma + x);
-    }
-    convertColumns(top, bottom, x, width, lumaTop, lumaBottom, chroma);
-}
-
-bool hasAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2") != 0;
-    return supported;
-}
-
-#endif
 
 void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
     mapPixels(t, in, out, width);
