@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +128,110 @@ TEST(BgrxToNv12Test, MappingToDisplayP3KeepsGreysAndPullsPrimariesIn) {
         EXPECT_NEAR(out[1], row.p3g, 1) << int(row.r) << "," << int(row.g) << "," << int(row.b);
         EXPECT_NEAR(out[0], row.p3b, 1) << int(row.r) << "," << int(row.g) << "," << int(row.b);
         EXPECT_EQ(out[3], 0x5A);
+    }
+}
+
+// The conversion written out in doubles: decode, the published sRGB to Display P3 matrix of
+// linear light, encode.
+std::array<int, 3> displayP3Reference(int r, int g, int b) {
+    const auto decode = [](int code) {
+        const double v = code / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const auto encode = [](double v) {
+        v = std::clamp(v, 0.0, 1.0);
+        return static_cast<int>(
+            std::lround((v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055) * 255));
+    };
+    constexpr double m[3][3] = {{0.8224621, 0.1775380, 0.0000000},
+                                {0.0331941, 0.9668058, 0.0000000},
+                                {0.0170827, 0.0723974, 0.9105199}};
+    const double in[3] = {decode(r), decode(g), decode(b)};
+    std::array<int, 3> out{};
+    for (int row = 0; row < 3; ++row) {
+        out[static_cast<std::size_t>(row)] =
+            encode(m[row][0] * in[0] + m[row][1] * in[1] + m[row][2] * in[2]);
+    }
+    return out;
+}
+
+TEST(BgrxToNv12Test, MappingToDisplayP3IsWithinOneCodeOfTheFloatConversion) {
+    // Every dark code, where the curves are steepest, and a grid over the rest, in all
+    // combinations of the three channels; then noise. Neighbours differ, and the row is no
+    // multiple of any block width, so every path through the mapping is taken.
+    std::vector<int> codes;
+    for (int c = 0; c < 24; ++c) {
+        codes.push_back(c);
+    }
+    for (int c = 24; c < 255; c += 9) {
+        codes.push_back(c);
+    }
+    codes.push_back(254);
+    codes.push_back(255);
+    std::vector<std::uint8_t> bgrx;
+    for (int r : codes) {
+        for (int g : codes) {
+            for (int b : codes) {
+                bgrx.insert(bgrx.end(), {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                         static_cast<std::uint8_t>(r), 0});
+            }
+        }
+    }
+    const auto random = noise(1, 4 * 100'003);
+    bgrx.insert(bgrx.end(), random.begin(), random.end());
+    const int width = static_cast<int>(bgrx.size() / 4);
+    std::vector<std::uint8_t> mapped(bgrx.size());
+    mapSrgbToDisplayP3(bgrx.data(), static_cast<std::int64_t>(bgrx.size()), mapped.data(),
+                       static_cast<std::int64_t>(mapped.size()), width, 1);
+    int worst = 0;
+    int exact = 0;
+    for (std::size_t i = 0; i < bgrx.size(); i += 4) {
+        const auto want = displayP3Reference(bgrx[i + 2], bgrx[i + 1], bgrx[i]);
+        int error = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            error = std::max(error, std::abs(mapped[i + 2 - c] - want[c]));
+        }
+        ASSERT_LE(error, 1) << "sRGB " << int(bgrx[i + 2]) << "," << int(bgrx[i + 1]) << ","
+                            << int(bgrx[i]);
+        worst = std::max(worst, error);
+        exact += error == 0 ? 1 : 0;
+    }
+    // Off by one only near a rounding boundary: a bias in a table would miss far more often.
+    EXPECT_GT(exact, width * 95 / 100) << "worst " << worst;
+}
+
+TEST(BgrxToNv12Test, MappingToDisplayP3TakesRunsFromTheirOwnFirstPixels) {
+    // Rows that open with a run of one colour, some of whatever value the mapping starts its
+    // run from (all bytes nought or all ones), then change colour inside and between blocks.
+    struct Row {
+        std::uint32_t first;
+        std::uint32_t then;
+        int change;
+    };
+    const Row rows[] = {{0xffffffffU, 0xff102030U, 4},
+                        {0x00000000U, 0xff000000U, 5},
+                        {0xff0000ffU, 0xff0000ffU, 9},
+                        {0x00ff8000U, 0xffffffffU, 1}};
+    for (const auto& row : rows) {
+        constexpr int w = 13;
+        std::vector<std::uint8_t> bgrx(w * 4);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t px = x < row.change ? row.first : row.then;
+            for (int c = 0; c < 4; ++c) {
+                bgrx[static_cast<std::size_t>(x * 4 + c)] =
+                    static_cast<std::uint8_t>(px >> (8 * c));
+            }
+        }
+        std::vector<std::uint8_t> mapped(bgrx.size());
+        mapSrgbToDisplayP3(bgrx.data(), w * 4, mapped.data(), w * 4, w, 1);
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t one[4] = {};
+            mapSrgbToDisplayP3(&bgrx[static_cast<std::size_t>(x * 4)], 4, one, 4, 1, 1);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(mapped[static_cast<std::size_t>(x * 4 + c)], one[c])
+                    << std::hex << row.first << " column " << std::dec << x;
+            }
+        }
     }
 }
 

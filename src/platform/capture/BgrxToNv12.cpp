@@ -259,17 +259,24 @@ bool hasAvx2() {
 
 #endif
 
-// sRGB to Display P3 in linear light: a decoding table per code (16 bits), a 3x3 matrix in
-// 14-bit fixed point whose rows sum to one (white stays white) and an encoding table over 14-bit
-// linear values, fine enough that the darkest codes, where the curve is steepest, keep their
-// steps (code 1 is five entries from black) and small enough to stay in the first-level cache.
+// sRGB to Display P3 in linear light. Both spaces share their blue primary, so P3 red and green
+// depend on sRGB red and green alone: one table over those two codes gives both, exactly
+// rounded. P3 blue is a sum of the three channels' shares, each from a table per code, in steps
+// of an encoding table over 14-bit linear values, fine enough that the darkest codes, where the
+// curve is steepest, keep their steps (code 1 is five entries from black). Five lookups a pixel,
+// the large one in the second-level cache, and no arithmetic beyond adds and a shift.
 struct GamutTables {
-    static constexpr int matrixShift = 14;
     static constexpr int encodeBits = 14;
-    std::array<std::uint16_t, 256> decode{};
-    std::array<std::uint8_t, 1 << encodeBits> encode{};
-    // Rows give P3 red, green and blue; columns weigh sRGB red, green and blue.
-    std::array<int, 9> matrix{};
+    static constexpr int top = (1 << encodeBits) - 1;
+    // The shares carry this many bits below a step of the encoding table.
+    static constexpr int fractionBits = 5;
+    // By sRGB green and red code (the two middle bytes of a pixel): P3 green in the low byte,
+    // P3 red in the high one.
+    std::vector<std::uint16_t> redGreen = std::vector<std::uint16_t>(1 << 16);
+    // By code: red's, green's and blue's own share of P3 blue (blue's with the rounding term).
+    std::array<std::array<std::uint32_t, 256>, 3> blueShares{};
+    // One spare entry, so that the rounding of three shares can never index past the table.
+    std::vector<std::uint8_t> encode = std::vector<std::uint8_t>(top + 2);
 };
 
 double srgbToLinear(double v) {
@@ -331,66 +338,105 @@ Matrix3 rgbToXyz(const std::array<std::array<double, 2>, 3>& xy) {
 const GamutTables& gamutTables() {
     static const GamutTables tables = [] {
         GamutTables t;
-        for (int code = 0; code < 256; ++code) {
-            t.decode[static_cast<std::size_t>(code)] =
-                static_cast<std::uint16_t>(std::lround(srgbToLinear(code / 255.0) * 65535));
-        }
-        constexpr int top = (1 << GamutTables::encodeBits) - 1;
-        for (int linear = 0; linear <= top; ++linear) {
-            t.encode[static_cast<std::size_t>(linear)] = static_cast<std::uint8_t>(
-                std::lround(linearToSrgb(static_cast<double>(linear) / top) * 255));
-        }
         const Matrix3 srgb = rgbToXyz({{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}});
         const Matrix3 p3 = rgbToXyz({{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}}});
         const Matrix3 m = multiply(inverse(p3), srgb);
-        constexpr int one = 1 << GamutTables::matrixShift;
-        for (int r = 0; r < 3; ++r) {
-            int sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int w = static_cast<int>(std::lround(m[r][c] * one));
-                t.matrix[static_cast<std::size_t>(r * 3 + c)] = w;
-                sum += w;
+        std::array<double, 256> linear{};
+        for (int code = 0; code < 256; ++code) {
+            linear[static_cast<std::size_t>(code)] = srgbToLinear(code / 255.0);
+        }
+        const auto encoded = [](double v) {
+            return static_cast<std::uint32_t>(
+                std::lround(linearToSrgb(std::clamp(v, 0.0, 1.0)) * 255));
+        };
+        constexpr double steps = GamutTables::top << GamutTables::fractionBits;
+        for (std::size_t g = 0; g < 256; ++g) {
+            for (std::size_t r = 0; r < 256; ++r) {
+                // The rows of the matrix sum to one, so white and greys keep their codes.
+                const double red = m[0][0] * linear[r] + m[0][1] * linear[g];
+                const double green = m[1][0] * linear[r] + m[1][1] * linear[g];
+                t.redGreen[g | r << 8] =
+                    static_cast<std::uint16_t>(encoded(green) | encoded(red) << 8);
             }
-            // Rounding must not tint white: the row's own channel takes up the difference.
-            t.matrix[static_cast<std::size_t>(r * 4)] += one - sum;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t code = 0; code < 256; ++code) {
+                t.blueShares[c][code] =
+                    static_cast<std::uint32_t>(std::lround(m[2][c] * linear[code] * steps));
+            }
+        }
+        for (std::size_t code = 0; code < 256; ++code) {
+            t.blueShares[2][code] += 1U << (GamutTables::fractionBits - 1);
+        }
+        for (int v = 0; v <= GamutTables::top + 1; ++v) {
+            t.encode[static_cast<std::size_t>(v)] =
+                static_cast<std::uint8_t>(encoded(static_cast<double>(v) / GamutTables::top));
         }
         return t;
     }();
     return tables;
 }
 
-void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
-    // From 16-bit linear input straight to the encoding table's 14-bit index.
-    constexpr int shift = GamutTables::matrixShift + 16 - GamutTables::encodeBits;
-    constexpr int round = 1 << (shift - 1);
-    constexpr int top = (1 << GamutTables::encodeBits) - 1;
-    const auto channel = [&](int row, int r, int g, int b) {
-        const int v = (t.matrix[static_cast<std::size_t>(row * 3)] * r +
-                       t.matrix[static_cast<std::size_t>(row * 3 + 1)] * g +
-                       t.matrix[static_cast<std::size_t>(row * 3 + 2)] * b + round) >>
-                      shift;
-        return t.encode[static_cast<std::size_t>(std::clamp(v, 0, top))];
-    };
-    // Desktop pictures are mostly runs of one colour: a run costs one conversion.
-    std::uint32_t lastIn = 0;
-    std::uint32_t lastOut = 0;
-    bool have = false;
-    for (int x = 0; x < width; ++x) {
-        std::uint32_t px = 0;
-        std::memcpy(&px, in + static_cast<std::ptrdiff_t>(x) * 4, 4);
-        if (!have || (px & 0x00ffffffU) != (lastIn & 0x00ffffffU)) {
-            const int b = t.decode[px & 0xffU];
-            const int g = t.decode[(px >> 8) & 0xffU];
-            const int r = t.decode[(px >> 16) & 0xffU];
-            lastIn = px;
-            lastOut = static_cast<std::uint32_t>(channel(2, r, g, b)) |
-                      static_cast<std::uint32_t>(channel(1, r, g, b)) << 8 |
-                      static_cast<std::uint32_t>(channel(0, r, g, b)) << 16;
-            have = true;
-        }
-        const std::uint32_t mapped = lastOut | (px & 0xff000000U);
-        std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &mapped, 4);
+// The tables' entries, with the pointers held apart from the tables: the mapped rows are bytes,
+// and a store through them could otherwise change a table's address for all the compiler knows.
+class GamutMapper {
+public:
+    explicit GamutMapper(const GamutTables& t)
+        : redGreen_(t.redGreen.data()), red_(t.blueShares[0].data()),
+          green_(t.blueShares[1].data()), blue_(t.blueShares[2].data()), encode_(t.encode.data()) {}
+
+    std::uint32_t map(std::uint32_t px) const {
+        const std::uint32_t redGreen = redGreen_[(px >> 8) & 0xffffU];
+        const std::uint32_t index =
+            (red_[(px >> 16) & 0xffU] + green_[(px >> 8) & 0xffU] + blue_[px & 0xffU]) >>
+            GamutTables::fractionBits;
+        return encode_[index] | redGreen << 8 | (px & 0xff000000U);
     }
+
+    void map(const std::uint8_t* in, std::uint8_t* out, int count) const {
+        for (int x = 0; x < count; ++x) {
+            std::uint32_t px = 0;
+            std::memcpy(&px, in + static_cast<std::ptrdiff_t>(x) * 4, 4);
+            px = map(px);
+            std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &px, 4);
+        }
+    }
+
+private:
+    const std::uint16_t* redGreen_;
+    const std::uint32_t* red_;
+    const std::uint32_t* green_;
+    const std::uint32_t* blue_;
+    const std::uint8_t* encode_;
+};
+
+void mapPixels(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int count) {
+    const GamutMapper mapper(t);
+    int x = 0;
+#if defined(__SSE2__)
+    // Desktop pictures are mostly runs of one colour: four pixels equal to the four before them
+    // copy their result, read back only when taken so that busy pictures do not wait on stores.
+    __m128i lastIn = _mm_setzero_si128();
+    const std::uint8_t* lastOut = nullptr;
+    for (; x + 4 <= count; x += 4) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (lastOut == nullptr || _mm_movemask_epi8(_mm_cmpeq_epi32(px, lastIn)) != 0xffff) {
+            mapper.map(in + at, out + at, 4);
+            lastIn = px;
+            lastOut = out + at;
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastOut)));
+        }
+    }
+#endif
+    mapper.map(in + static_cast<std::ptrdiff_t>(x) * 4, out + static_cast<std::ptrdiff_t>(x) * 4,
+               count - x);
+}
+
+void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
+    mapPixels(t, in, out, width);
 }
 
 // Runs the row-pair converter on rows re-expressed in P3 first when asked; the two mapped rows
