@@ -8,6 +8,7 @@
 import { h, replaceChildren, setText, asObject, objectsIn } from '../dom.js';
 import { section, select, toggle, range, button } from '../controls.js';
 import { createPressureEditor } from '../pressureEditor.js';
+import { appliedPressurePoints } from '../pressurePresets.js';
 import { bindingEditor } from '../bindingEditor.js';
 
 const presets = ['linear', 'light', 'standard', 'firm', 'custom'];
@@ -207,7 +208,7 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
     render(s) {
       const settings = asObject(s.settings);
       preset.set(settings.pressurePreset);
-      curve.render(settings.customPressurePoints);
+      curve.render(appliedPressurePoints(settings.pressurePreset, settings.customPressurePoints));
       smoothing.set(settings.strokeSmoothing);
       preview.set(settings.linePreviewEnabled);
       previewColor.set(settings.linePreviewColor, settings.linePreviewEnabled === true);
