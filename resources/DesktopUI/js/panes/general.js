@@ -1,7 +1,7 @@
 // General pane: starting sessions and the program, permissions, updates, live telemetry,
 // diagnostics and the program's version.
 
-import { h, setText, show, formatNumber, asObject } from '../dom.js';
+import { h, setText, setFlag, setData, show, formatNumber, asObject } from '../dom.js';
 import { section, toggle, button, info } from '../controls.js';
 
 const telemetryFields = [
@@ -120,11 +120,11 @@ export function buildGeneralPane({ t, post, language }) {
       const state = asObject(s.updateState);
       const supported = state.supported === true;
       setText(updateStatus, updateText(state));
-      updateStatus.dataset.status = String(state.status ?? 'idle');
+      setData(updateStatus, 'status', state.status ?? 'idle');
       const when = typeof state.lastCheckedAt === 'string' ? formatDate(state.lastCheckedAt) : '';
       setText(lastChecked, when ? t('general.lastChecked', { when }) : '');
       autoCheck.set(state.automaticallyChecks, supported);
-      checkNow.disabled = !supported || state.canCheckForUpdates !== true || state.status === 'checking';
+      setFlag(checkNow, 'disabled', !supported || state.canCheckForUpdates !== true || state.status === 'checking');
       show(install, ['available', 'downloading', 'readyToInstall'].includes(state.status));
 
       const app = asObject(s.appInfo);

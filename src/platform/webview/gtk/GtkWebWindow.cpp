@@ -138,6 +138,11 @@ public:
         webkit_settings_set_enable_fullscreen(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         webkit_settings_set_zoom_text_only(settings, FALSE);
+        // Composited rendering keeps redrawing a page that can scroll even while nothing
+        // changes (measured at 15-30 % of a core on a machine without a GPU, under 1 % drawn
+        // in software); a settings page gains nothing from the GPU.
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         const bool dark = isDarkTheme();
         const GdkRGBA background = dark ? GdkRGBA{26 / 255.0, 26 / 255.0, 30 / 255.0, 1}
                                         : GdkRGBA{244 / 255.0, 244 / 255.0, 246 / 255.0, 1};
