@@ -108,10 +108,9 @@ void HostUSBCoordinator::openDeviceStream() {
     };
     try {
         watch.stream = std::make_shared<transport::USBMuxEventStream>(
-            deviceEventStreamProvider_
-                ? deviceEventStreamProvider_(std::move(onListening))
-                : transport::USBMuxClient(usbmuxdSocketPath_, {}, clock_)
-                      .listenForDevices(std::move(onListening)));
+            deviceEventStreamProvider_ ? deviceEventStreamProvider_(std::move(onListening))
+                                       : transport::USBMuxClient(usbmuxdSocketPath_, {}, clock_)
+                                             .listenForDevices(std::move(onListening)));
     } catch (...) {
         handleDeviceStreamEnded(std::current_exception());
         return;

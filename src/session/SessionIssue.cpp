@@ -31,7 +31,8 @@ SessionIssue SessionIssue::decodeTimedOut() {
 }
 
 SessionIssue SessionIssue::screenRecordingRevoked() {
-    return {Code::captureFailed, "Screen capture is no longer possible: the display cannot be opened"};
+    return {Code::captureFailed,
+            "Screen capture is no longer possible: the display cannot be opened"};
 }
 
 std::string_view rawValue(SessionIssue::Code code) {

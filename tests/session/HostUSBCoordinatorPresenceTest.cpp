@@ -160,7 +160,8 @@ TEST_F(PresenceTest, AProbeThatCannotConnectShowsWhyAndRaisesOnlyUsbmuxdTrouble)
          "iPad #7 control port 24360 refused (code 3) — open Slatewick Nova on iPad", false},
         {"no daemon", DisplayTransportError::connectFailed(61),
          "Cannot reach the usbmuxd service (errno 61). usbmuxd is not running: plug the iPad "
-         "in, or start it with: sudo systemctl start usbmuxd", true},
+         "in, or start it with: sudo systemctl start usbmuxd",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -425,7 +425,8 @@ TEST(ConnectFailureTest, AnUnreachableUsbmuxdSaysWhatToDo) {
     for (const auto& [errnoValue, text] : cases) {
         SCOPED_TRACE(errnoValue);
         EXPECT_EQ(usbmuxdUnreachableText(errnoValue), text);
-        const auto error = std::make_exception_ptr(DisplayTransportError::connectFailed(errnoValue));
+        const auto error =
+            std::make_exception_ptr(DisplayTransportError::connectFailed(errnoValue));
         EXPECT_EQ(deviceStreamFailureIssue(error),
                   (SessionIssue{SessionIssue::Code::usbmuxUnavailable, text}));
         EXPECT_EQ(connectFailureIssue(error, 7).detail, text);

@@ -204,8 +204,9 @@ TEST(PresenceEndToEndTest, AnAbsentDaemonSaysWhatToDoAndItsReturnClearsTheIssue)
     };
 
     ASSERT_TRUE(pump([&] {
-        return issueStartsWith("Cannot reach the usbmuxd service (errno 2). usbmuxd is not running: "
-                               "install the usbmuxd package");
+        return issueStartsWith(
+            "Cannot reach the usbmuxd service (errno 2). usbmuxd is not running: "
+            "install the usbmuxd package");
     }));
     EXPECT_EQ(coordinator->statusNote.get(), HostUSBCoordinator::waitingForUsbmuxdNote);
     std::optional<FakeUSBMuxdProcess> daemon;

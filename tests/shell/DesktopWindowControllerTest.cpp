@@ -284,8 +284,7 @@ TEST_F(DraggableDesktopWebViewTest, EachEndOfTheHeaderLeavesRoomForWhatTheDeskto
         EXPECT_EQ(metrics.y, 24);
     }
     window.fullscreen = false;
-    window.buttons =
-        platform::webview::WebWindow::WindowButtons{leftRow, Rect{914, 12, 34, 24}};
+    window.buttons = platform::webview::WebWindow::WindowButtons{leftRow, Rect{914, 12, 34, 24}};
     view.applyWindowMetrics(true);
     EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(24.0, 108.0, 58.0);");
 }

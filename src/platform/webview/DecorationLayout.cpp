@@ -39,8 +39,8 @@ Side readSide(std::string_view text) {
             name.remove_suffix(1);
         }
         if (const auto button = buttonNamed(name);
-            button && std::find(side.buttons.begin(), side.buttons.end(), *button) ==
-                          side.buttons.end()) {
+            button &&
+            std::find(side.buttons.begin(), side.buttons.end(), *button) == side.buttons.end()) {
             side.buttons.push_back(*button);
         } else if (name == "menu" || name == "appmenu") {
             side.menu = true;

@@ -419,7 +419,8 @@ private:
         self->applyDecorationLayout();
         // Measured again once the buttons have their new places.
         if (self->layoutIdle_ == 0) {
-            self->layoutIdle_ = g_idle_add_full(G_PRIORITY_LOW, &afterDecorationLayout, self, nullptr);
+            self->layoutIdle_ =
+                g_idle_add_full(G_PRIORITY_LOW, &afterDecorationLayout, self, nullptr);
         }
     }
     static gboolean afterDecorationLayout(gpointer data) {
