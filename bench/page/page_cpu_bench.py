@@ -145,9 +145,13 @@ def main():
         baseline = None
         print(f"web process CPU over {SPAN:.0f} s, percent of one core")
         for name, case in CASES:
-            run = subprocess.run([sys.executable, "-B", __file__, "--case", json.dumps(case)], env=env,
-                                 capture_output=True, text=True, timeout=SPAN + 120)
-            lines = [line for line in run.stdout.splitlines() if line.startswith("{")]
+            # Once more when a case could not reach the display.
+            for _ in range(2):
+                run = subprocess.run([sys.executable, "-B", __file__, "--case", json.dumps(case)], env=env,
+                                     capture_output=True, text=True, timeout=SPAN + 120)
+                lines = [line for line in run.stdout.splitlines() if line.startswith("{")]
+                if run.returncode == 0 and lines:
+                    break
             if run.returncode != 0 or not lines:
                 print(f"{name:42s} failed: {run.stderr.strip()[-300:]}")
                 continue
