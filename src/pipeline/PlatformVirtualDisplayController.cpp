@@ -74,7 +74,7 @@ VirtualDisplayHandle PlatformVirtualDisplayController::createDisplay(std::int64_
     } catch (const platform::display::VirtualDisplayCreationError& error) {
         platform::Log("com.tallowfen.slatewicknova", "VirtualDisplay")
             .error("Virtual display creation failed: {}", error.what());
-        throw VirtualDisplayError(VirtualDisplayError::Code::creationFailed);
+        throw VirtualDisplayError(VirtualDisplayError::Code::creationFailed, error.what());
     }
     if (!virtualDisplay_ || virtualDisplay_->displayID() == 0) {
         virtualDisplay_.reset();

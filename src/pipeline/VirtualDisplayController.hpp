@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slatewick::pipeline {
@@ -36,18 +37,21 @@ struct VirtualDisplayMode {
 std::vector<VirtualDisplayMode> makeModeList(std::int64_t width, std::int64_t height,
                                              double refreshRateHz);
 
-// Why a virtual display could not be made; what() is the case name.
+// Why a virtual display could not be made; what() is the case name, `reason` what the window
+// system said (empty when it said nothing), so the user reads more than the case.
 class VirtualDisplayError : public std::runtime_error {
 public:
     enum class Code { creationFailed, applySettingsFailed };
-    explicit VirtualDisplayError(Code code)
+    explicit VirtualDisplayError(Code code, std::string reason = {})
         : std::runtime_error(code == Code::creationFailed ? "creationFailed"
                                                           : "applySettingsFailed"),
-          code_(code) {}
+          code_(code), reason_(std::move(reason)) {}
     Code code() const { return code_; }
+    const std::string& reason() const { return reason_; }
 
 private:
     Code code_;
+    std::string reason_;
 };
 
 // Owns the virtual display of extended mode. Main thread only; the termination callback is

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 namespace slatewick::session {
 
@@ -11,5 +12,13 @@ namespace slatewick::session {
 // whatever the connect threw. `deviceID` is the device that was attempted, whatever number
 // the error itself carries.
 SessionIssue connectFailureIssue(const std::exception_ptr& error, std::int64_t deviceID);
+
+// What the user reads when usbmuxd's socket cannot be reached: the errno (as the transport
+// numbers it) and what to do about it.
+std::string usbmuxdUnreachableText(std::int32_t errnoValue);
+
+// The issue shown when usbmuxd's device event stream failed: the same guidance as a failed
+// connect for a daemon that is away, the error's own description otherwise.
+SessionIssue deviceStreamFailureIssue(const std::exception_ptr& error);
 
 } // namespace slatewick::session

@@ -470,9 +470,9 @@ void HostUSBCoordinator::handleCaptureStopped(
     const bool byUser = error && error->stoppedByUser;
     const std::string description =
         error ? error->description : std::string("no reason given by the system");
-    const std::string text = byUser ? "Stopped (Screen sharing ended by macOS)"
+    const std::string text = byUser ? "Stopped (Screen sharing ended by the desktop)"
                                     : "Stopped (Screen capture ended: " + description + ")";
-    logger_.error("SCStream stopped externally: {} -> {}", description, text);
+    logger_.error("Screen capture stopped externally: {} -> {}", description, text);
     if (!byUser) {
         sessionIssue.set(SessionIssue{SessionIssue::Code::captureFailed, text});
         if (auto serial = sessionResumeSerial()) {
@@ -724,7 +724,7 @@ void HostUSBCoordinator::handleExplicitStop(const ClientPtr& client) {
         return;
     }
     interruptedCapture_.reset();
-    logger_.info("iPad explicitly disconnected session — tearing down Mac capture and virtual "
+    logger_.info("iPad explicitly disconnected session — tearing down screen capture and virtual "
                  "display");
     endSession("Disconnected by iPad", false, std::nullopt);
 }
@@ -733,7 +733,7 @@ void HostUSBCoordinator::handleUnexpectedDrop(const ClientPtr& client) {
     if (!isCurrentClient(client)) {
         return;
     }
-    logger_.error("iPad USB connection dropped unexpectedly — tearing down Mac capture and "
+    logger_.error("iPad USB connection dropped unexpectedly — tearing down screen capture and "
                   "virtual display");
     const auto phase = sessionPhase.get();
     std::optional<std::string> serial;

@@ -82,8 +82,10 @@ public:
 
     enum class SuspensionReason { sleep, locked, inactive };
 
-    // Opens a new stream of usbmuxd's attach and detach events; it may throw.
-    using DeviceEventStreamProvider = std::function<transport::USBMuxEventStream()>;
+    // Opens a new stream of usbmuxd's attach and detach events; it may throw. The stream calls
+    // `onListening` (from any thread) once usbmuxd has accepted it.
+    using DeviceEventStreamProvider =
+        std::function<transport::USBMuxEventStream(std::function<void()> onListening)>;
 
     struct PixelSize {
         std::int64_t width = 0;
@@ -108,6 +110,7 @@ public:
     static constexpr Duration standbyRetryDelay = std::chrono::seconds(2);
     static constexpr Duration devicePresenceRetryDelay = std::chrono::seconds(1);
     static constexpr const char* waitingForIPadNote = "Waiting for USB-C iPad…";
+    static constexpr const char* waitingForUsbmuxdNote = "Waiting for the usbmuxd service…";
     static constexpr const char* connectQueueLabel = "com.tallowfen.slatewicknova.usb.connect";
     static constexpr const char* permissionQueueLabel = "com.tallowfen.slatewicknova.permissions";
     static constexpr const char* modelCacheKey = "com.tallowfen.slatewicknova.ipadModelCache";
@@ -434,6 +437,7 @@ private:
     struct DevicePresenceWatch;
     void openDeviceStream();
     void handleDeviceEvent(const transport::USBMuxEvent& event);
+    void handleDeviceStreamListening();
     void handleDeviceStreamEnded(const std::exception_ptr& error);
     void standbyProbeFailed(const std::shared_ptr<USBConnectAttempt>& attempt,
                             const std::exception_ptr& error);

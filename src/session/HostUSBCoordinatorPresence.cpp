@@ -1,6 +1,7 @@
 #include "session/HostUSBCoordinator.hpp"
 
 #include "core/IPadModelCatalog.hpp"
+#include "session/ConnectFailure.hpp"
 
 #include <algorithm>
 
@@ -96,11 +97,20 @@ void HostUSBCoordinator::openDeviceStream() {
     auto& watch = *devicePresenceTask_;
     watch.stopStream();
     const auto generation = watch.generation;
+    auto onListening = [&executor = executor_, generation, weak = weak_from_this()] {
+        executor.post([weak, generation] {
+            const auto self = weak.lock();
+            if (self && self->devicePresenceTask_ &&
+                self->devicePresenceTask_->generation == generation) {
+                self->handleDeviceStreamListening();
+            }
+        });
+    };
     try {
         watch.stream = std::make_shared<transport::USBMuxEventStream>(
-            deviceEventStreamProvider_
-                ? deviceEventStreamProvider_()
-                : transport::USBMuxClient(usbmuxdSocketPath_, {}, clock_).listenForDevices());
+            deviceEventStreamProvider_ ? deviceEventStreamProvider_(std::move(onListening))
+                                       : transport::USBMuxClient(usbmuxdSocketPath_, {}, clock_)
+                                             .listenForDevices(std::move(onListening)));
     } catch (...) {
         handleDeviceStreamEnded(std::current_exception());
         return;
@@ -178,6 +188,21 @@ void HostUSBCoordinator::handleDeviceEvent(const USBMuxEvent& event) {
     probeStandby();
 }
 
+void HostUSBCoordinator::handleDeviceStreamListening() {
+    if (shuttingDown_ || !suspensions_.empty()) {
+        return;
+    }
+    // The daemon is back. Devices it knows are announced next, but with none plugged in no
+    // event follows: the outage's issue and note must not outlive it.
+    if (const auto issue = sessionIssue.get();
+        issue && issue->code == SessionIssue::Code::usbmuxUnavailable) {
+        sessionIssue.set(std::nullopt);
+    }
+    if (attachedDevicesByID_.empty() && statusNote.get() == waitingForUsbmuxdNote) {
+        setStatusNote(std::string(waitingForIPadNote));
+    }
+}
+
 void HostUSBCoordinator::handleDeviceStreamEnded(const std::exception_ptr& error) {
     if (shuttingDown_ || !suspensions_.empty()) {
         return;
@@ -192,29 +217,22 @@ void HostUSBCoordinator::handleDeviceStreamEnded(const std::exception_ptr& error
     lastFailedProbe_.reset();
     ipadPixels_.reset();
     refreshAttachedDevices();
-    endSession("Waiting for macOS usbmuxd service…", false, std::nullopt);
+    endSession(std::string(waitingForUsbmuxdNote), false, std::nullopt);
     // The iPad comes back with the daemon: its interrupted session resumes then.
     resumeSerial_ = std::move(serial);
     autoStartPending_ = pendingAutoStart;
     if (!error) {
         return;
     }
-    std::string description = "usbmuxd event stream failed";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        description = failure.what();
-    } catch (...) {
-    }
+    auto issue = deviceStreamFailureIssue(error);
     // Retried every second while the daemon is away: said once per outage, not each time.
     const auto shown = sessionIssue.get();
-    if (shown && shown->code == SessionIssue::Code::usbmuxUnavailable &&
-        shown->detail == description) {
-        logger_.debug("Device events failed again: {}", description);
+    if (shown && *shown == issue) {
+        logger_.debug("Device events failed again: {}", issue.detail);
     } else {
-        logger_.error("Device events failed: {}", description);
+        logger_.error("Device events failed: {}", issue.detail);
     }
-    sessionIssue.set(SessionIssue{SessionIssue::Code::usbmuxUnavailable, description});
+    sessionIssue.set(std::move(issue));
     if (devicePresenceTask_) {
         devicePresenceTask_->reopen =
             executor_.postAfter(devicePresenceRetryDelay,

@@ -273,7 +273,9 @@ void HostUSBCoordinator::ensureVirtualDisplay(RebuildStep step, int retriesLeft)
     } catch (const pipeline::VirtualDisplayError& error) {
         if (error.code() != pipeline::VirtualDisplayError::Code::creationFailed ||
             retriesLeft == 0) {
-            fallBackToMirror(std::move(step), error.what());
+            fallBackToMirror(std::move(step), error.reason().empty()
+                                                  ? std::string(error.what())
+                                                  : error.what() + (" (" + error.reason() + ")"));
             return;
         }
         executor_.postAfter(virtualDisplayRetryDelay, [weak = weak_from_this(), step, retriesLeft] {

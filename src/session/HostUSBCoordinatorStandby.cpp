@@ -58,7 +58,8 @@ core::WorkspaceConfig HostUSBCoordinator::currentClientWorkspaceConfig() const {
         document.setHostName(host);
     }
     if (!document.hostName()) {
-        document.setHostName("Mac");
+        // Neither a computer name nor a host name: the iPad still shows what it is connected to.
+        document.setHostName("Linux computer");
     }
     return document;
 }

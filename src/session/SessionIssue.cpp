@@ -23,7 +23,7 @@ constexpr std::array<std::pair<Code, std::string_view>, 8> kRawValues{{
 } // namespace
 
 SessionIssue SessionIssue::extendedDisplayRemoved() {
-    return {Code::captureFailed, "The extended display was removed by macOS"};
+    return {Code::captureFailed, "The extended display was removed by the display server"};
 }
 
 SessionIssue SessionIssue::decodeTimedOut() {
@@ -31,7 +31,8 @@ SessionIssue SessionIssue::decodeTimedOut() {
 }
 
 SessionIssue SessionIssue::screenRecordingRevoked() {
-    return {Code::captureFailed, "Screen Recording permission was revoked"};
+    return {Code::captureFailed,
+            "Screen capture is no longer possible: the display cannot be opened"};
 }
 
 std::string_view rawValue(SessionIssue::Code code) {

@@ -37,7 +37,7 @@ std::int64_t resultNumber(const PropertyListDictionary& reply) {
 void listenWorker(const std::string& path, const platform::Clock& clock, std::uint32_t tag,
                   const std::shared_ptr<USBMuxClient::ActiveSocketBox>& box,
                   const USBMuxEventStream::Stream::Continuation& events,
-                  PropertyListDictionary listen) {
+                  PropertyListDictionary listen, const std::function<void()>& onListening) {
     // Following attach and detach notices is background work; it must not compete with the
     // session's own threads.
     platform::configureCurrentThread("slatewick.usbev", platform::QualityOfService::utility);
@@ -57,6 +57,9 @@ void listenWorker(const std::string& path, const platform::Clock& clock, std::ui
                 const auto* number = value ? value->getIf<std::int64_t>() : nullptr;
                 if (!number || *number != 0) {
                     throw DisplayTransportError::usbmuxdError("Listen request rejected");
+                }
+                if (onListening) {
+                    onListening();
                 }
             }
             if (auto event = USBMuxClient::parseEvent(message)) {
@@ -153,7 +156,7 @@ std::shared_ptr<POSIXSocket> USBMuxClient::connectToDevice(std::int64_t deviceID
     }
 }
 
-USBMuxEventStream USBMuxClient::listenForDevices() {
+USBMuxEventStream USBMuxClient::listenForDevices(std::function<void()> onListening) {
     USBMuxEventStream::Stream stream;
     auto box = std::make_shared<ActiveSocketBox>();
     stream.setOnTermination([box] { box->closeSocket(); });
@@ -163,7 +166,7 @@ USBMuxEventStream USBMuxClient::listenForDevices() {
         return USBMuxEventStream(std::move(stream), std::thread());
     }
     std::thread worker(listenWorker, socketPath_, std::cref(clock_), takeTag(), box,
-                       stream.continuation(), request("Listen"));
+                       stream.continuation(), request("Listen"), std::move(onListening));
     return USBMuxEventStream(std::move(stream), std::move(worker));
 }
 

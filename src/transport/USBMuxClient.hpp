@@ -34,8 +34,10 @@ public:
     // Blocks until usbmuxd answers; abort it by closing the socket handed to onConnectSocket.
     std::shared_ptr<POSIXSocket> connectToDevice(std::int64_t deviceID, std::uint16_t port);
 
-    // Returns at once; events arrive as usbmuxd sends them.
-    USBMuxEventStream listenForDevices();
+    // Returns at once; events arrive as usbmuxd sends them. `onListening` runs on the stream's
+    // thread once usbmuxd has accepted the request: the daemon is there, with or without
+    // devices to announce.
+    USBMuxEventStream listenForDevices(std::function<void()> onListening = {});
 
     // The socket path in use after the environment override.
     const std::string& socketPath() const { return socketPath_; }

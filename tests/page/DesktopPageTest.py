@@ -372,6 +372,171 @@ class NavigationTest(PageTestCase):
             self.browser.run("window.__syncTelemetry && window.__syncTelemetry();")
             self.assertEqual(self.browser.posted("setTelemetryActive"), [{"active": active}])
 
+class LayoutTest(PageTestCase):
+    def box(self, css):
+        return self.browser.run("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                                "return {top: b.top, bottom: b.bottom, left: b.left, width: b.width};", css)
+
+    def test_the_panes_and_the_sidebar_fill_the_window_with_without_and_after_a_banner(self):
+        without = copy.deepcopy(self.snapshot)
+        without["sessionIssue"] = None
+        without["hasAccessibilityPermission"] = True
+        with_banner = copy.deepcopy(without)
+        with_banner["sessionIssue"] = self.snapshot["sessionIssue"]
+        height = self.browser.run("return window.innerHeight;")
+        # A short pane: a tall one fills the window whatever the grid does.
+        self.show("gestures")
+        # Before any snapshot, without a banner, with one, and after it went away.
+        for name, snapshot in [("first load", None), ("no banner", without), ("banner", with_banner),
+                               ("dismissed", without)]:
+            with self.subTest(name):
+                if snapshot is not None:
+                    self.send_snapshot(snapshot)
+                self.browser.next_frame()
+                header = self.box("#app-header")
+                banners = self.box("#banners")
+                shown = name == "banner"
+                self.assertEqual(banners["width"] > 0, shown)
+                top = banners["bottom"] if shown else header["bottom"]
+                for part in ["#sidebar", "#panes"]:
+                    box = self.box(part)
+                    self.assertAlmostEqual(box["top"], top, delta=1, msg=part)
+                    self.assertAlmostEqual(box["bottom"], height, delta=1, msg=part)
+
+    def test_a_pane_taller_than_the_window_scrolls_inside_it(self):
+        self.send_snapshot()
+        self.show("general")
+        self.browser.next_frame()
+        metrics = self.browser.run("const p = document.getElementById('panes');"
+                                   "return {scroll: p.scrollHeight, client: p.clientHeight, doc: document.documentElement.scrollHeight,"
+                                   "window: window.innerHeight};")
+        self.assertGreater(metrics["scroll"], metrics["client"])
+        self.assertLessEqual(metrics["doc"], metrics["window"])
+
+    def test_quick_key_fields_line_up_whatever_their_chords_say(self):
+        snapshot = copy.deepcopy(self.snapshot)
+        profile = snapshot["settings"]["workspaceConfig"]["profiles"][0]
+        profile["quickKeys"] = [
+            {"id": "k1", "label": "A", "symbolName": "", "keyCode": 0, "modifiers": 0},
+            {"id": "k2", "label": "A much longer label for this key", "symbolName": "paintbrush.pointed",
+             "keyCode": 6, "modifiers": 15},
+            {"id": "k3", "label": "Z", "symbolName": "x", "keyCode": 122, "modifiers": 3},
+        ]
+        snapshot["matchedProfileID"] = profile["id"]
+        self.send_snapshot(snapshot)
+        self.show("sidebar")
+        for field in ["label", "symbol", "chord", "remove"]:
+            with self.subTest(field):
+                boxes = [self.box(f"#quickkey-{i}-{field}") for i in range(3)]
+                self.assertEqual({(round(b["left"]), round(b["width"])) for b in boxes}, {(round(boxes[0]["left"]), round(boxes[0]["width"]))})
+                self.assertGreater(boxes[0]["width"], 0)
+
+    def test_page_text_cannot_be_selected_but_fields_can(self):
+        self.send_snapshot()
+        self.show("sidebar")
+        styles = self.browser.run("const style = (e) => getComputedStyle(e).getPropertyValue('-webkit-user-select') || getComputedStyle(e).userSelect;"
+                                  "return [style(document.body), style(document.querySelector('.quick-key input[type=text]'))];")
+        self.assertEqual(styles, ["none", "text"])
+
+
+class PressureCurveTest(PageTestCase):
+    def handles(self):
+        return self.browser.run("return [...document.querySelectorAll('#pressure-curve .curve-point')]"
+                                ".map((c) => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]);")
+
+    @staticmethod
+    def on_screen(points):
+        # The editor's unit square: 240 points with a margin of 10.
+        return [[10 + p["x"] * 220, 230 - p["y"] * 220] for p in points]
+
+    def test_the_curve_drawn_is_the_one_the_host_applies(self):
+        with open(os.path.join(page_harness.PAGE_ROOT, "js", "pressurePresets.js"), encoding="utf-8") as f:
+            text = f.read()
+        table = json.loads(text[text.index("= {") + 2:text.index("};") + 1])
+        bent = [{"x": 0, "y": 0}, {"x": 0.5, "y": 0.9}, {"x": 1, "y": 1}]
+        self.show("pencil")
+        for preset in ["linear", "light", "standard", "firm", "custom"]:
+            with self.subTest(preset):
+                snapshot = copy.deepcopy(self.snapshot)
+                snapshot["settings"]["pressurePreset"] = preset
+                # A fresh profile keeps points of its own beside a preset: only custom uses them.
+                snapshot["settings"]["customPressurePoints"] = bent
+                self.send_snapshot(snapshot)
+                expected = self.on_screen(bent if preset == "custom" else table[preset])
+                for shown, wanted in zip(self.handles(), expected, strict=True):
+                    self.assertAlmostEqual(shown[0], wanted[0], places=6)
+                    self.assertAlmostEqual(shown[1], wanted[1], places=6)
+
+    def test_dragging_a_presets_point_starts_a_custom_curve_from_the_points_shown(self):
+        snapshot = copy.deepcopy(self.snapshot)
+        snapshot["settings"]["pressurePreset"] = "linear"
+        snapshot["settings"]["customPressurePoints"] = [{"x": 0, "y": 0}, {"x": 0.5, "y": 0.9}, {"x": 1, "y": 1}]
+        self.send_snapshot(snapshot)
+        self.show("pencil")
+        self.browser.clear_posts()
+        handle = self.elements("#pressure-curve .curve-point")[1]
+        handle.send_keys(Keys.ARROW_UP)
+        posted = self.browser.posted("updateSettings")
+        self.assertEqual(posted[-1]["pressurePreset"], "custom")
+        self.assertEqual(posted[-1]["customPressurePoints"],
+                         [{"x": 0, "y": 0}, {"x": 0.33, "y": 0.34}, {"x": 0.67, "y": 0.67}, {"x": 1, "y": 1}])
+
+
+class RedrawTest(PageTestCase):
+    """What the host sends over and over reaches the DOM only where something changed."""
+
+    OBSERVE = ("window.__mutations = [];"
+               "window.__observer = new MutationObserver((list) => { for (const r of list) window.__mutations.push("
+               "(r.target.id || r.target.parentElement?.id || r.target.nodeName) + ' ' + r.type + ' ' + (r.attributeName || '')); });"
+               "window.__observer.observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});")
+
+    def mutations(self):
+        self.browser.next_frame()
+        found = self.browser.run("const m = window.__mutations.slice(); window.__mutations.length = 0; return m;")
+        return found
+
+    def tick(self, **changes):
+        payload = {"encodedFrameCount": 100, "droppedVideoFrames": 0, "penPacketCount": 7, "lastPressure": 0.5,
+                   "lastMappedPressure": 0.25, "lastRollDeg": 3, "hasPostEventAccess": True, "isAXTrusted": True}
+        payload.update(changes)
+        self.browser.send("telemetryTick", payload)
+
+    def test_a_repeated_snapshot_or_tick_changes_nothing_and_a_counter_changes_only_its_text(self):
+        for pane in ["pencil", "sidebar", "general"]:
+            with self.subTest(pane):
+                self.send_snapshot()
+                self.show(pane)
+                self.tick()
+                self.browser.run(self.OBSERVE)
+                self.send_snapshot()
+                self.browser.send("connectionChanged", {"statusNote": self.snapshot["statusNote"]})
+                self.tick()
+                self.assertEqual(self.mutations(), [])
+                self.browser.run("window.__observer.disconnect();")
+        # Ticks several times a second are drawn at most once a second, the latest one last.
+        self.browser.run(self.OBSERVE)
+        self.browser.run("window.__drawnAt = performance.now();")
+        self.tick(encodedFrameCount=101)
+        self.tick(encodedFrameCount=102)
+        self.tick(encodedFrameCount=103)
+        self.browser.wait_for(lambda: self.read("#telemetry-encodedFrameCount", "text") == "103", "the latest tick", 3)
+        self.assertEqual(self.mutations(), ["telemetry-encodedFrameCount childList "])
+
+    def test_the_pen_pressure_row_follows_the_uinput_flag_and_links_the_help(self):
+        self.send_snapshot()
+        self.show("general")
+        for uinput, text, fix in [(False, "Off: /dev/uinput cannot be written", True), (True, "Available", False)]:
+            with self.subTest(uinput=uinput):
+                self.tick(hasPostEventAccess=uinput)
+                self.browser.wait_for(lambda: self.read("#permission-pressure-state", "text") == text, text, 3)
+                self.assertEqual(self.read("#permission-pressure-settings", "visible"), fix)
+        self.tick(hasPostEventAccess=False)
+        self.browser.wait_for(lambda: self.read("#permission-pressure-settings", "visible"), "the fix button", 3)
+        self.browser.clear_posts()
+        self.element("#permission-pressure-settings").click()
+        self.assertEqual(self.browser.posted("openSystemSettings"), [{"target": "accessibility"}])
+
+
 class ControlsTest(PageTestCase):
     def test_each_control_posts_its_action_and_waits_for_the_next_snapshot(self):
         blender = self.snapshot["settings"]["workspaceConfig"]["profiles"][1]["quickKeys"]

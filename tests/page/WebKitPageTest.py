@@ -91,8 +91,19 @@ class WebKitPageTest(unittest.TestCase):
         self.assertEqual(result["posts"][0], "ready")
         with open(os.path.join(HERE, "snapshot.json"), encoding="utf-8") as f:
             snapshot = json.load(f)
-        self.assertEqual(result["page"], {"errors": [], "phase": "Streaming", "lang": "en",
-                                          "scenarios": len(snapshot["settings"]["pencilShortcuts"]["scenarios"])})
+        self.assertEqual(result["page"]["visited"], {"errors": [], "phase": "Streaming", "lang": "en",
+                                                     "scenarios": len(snapshot["settings"]["pencilShortcuts"]["scenarios"])})
+        # A pen stroke over the window must not select the page's text.
+        self.assertEqual(result["page"]["userSelect"], "none")
+        # The sidebar and the panes reach the window's bottom whether a banner is shown or not.
+        for name, parts in result["page"]["layout"].items():
+            with self.subTest(name):
+                banner = parts["banners"][1] > parts["banners"][0]
+                self.assertEqual(banner, name == "banner")
+                top = parts["banners"][1] if banner else parts["header"][1]
+                for part in ["sidebar", "panes"]:
+                    self.assertAlmostEqual(parts[part][0], top, delta=1, msg=part)
+                    self.assertAlmostEqual(parts[part][1], parts["height"], delta=1, msg=part)
 
 
 if __name__ == "__main__":

@@ -27,8 +27,22 @@ VISIT = """
 for (const pane of ['display', 'pencil', 'sidebar', 'gestures', 'general']) {
   document.getElementById('nav-' + pane).click();
 }
-JSON.stringify({ errors: window.__scriptErrors, scenarios: document.querySelectorAll('.scenario').length,
-  phase: document.getElementById('status-phase').textContent, lang: document.documentElement.lang });
+const visited = { errors: window.__scriptErrors, scenarios: document.querySelectorAll('.scenario').length,
+  phase: document.getElementById('status-phase').textContent, lang: document.documentElement.lang };
+// Where the parts of the window lie without a banner, with one, and once it is gone again.
+const box = (id) => { const b = document.getElementById(id).getBoundingClientRect(); return [b.top, b.bottom]; };
+const measure = () => ({ height: window.innerHeight, header: box('app-header'), banners: box('banners'),
+  sidebar: box('sidebar'), panes: box('panes') });
+const bannerless = { ...window.__snapshot, sessionIssue: null, hasScreenRecordingPermission: true,
+  hasAccessibilityPermission: true, workspaceLoadFailed: false };
+// A short pane: a tall one fills the window whatever the grid does.
+document.getElementById('nav-gestures').click();
+const layout = {};
+for (const [name, snapshot] of [['none', bannerless], ['banner', window.__snapshot], ['dismissed', bannerless]]) {
+  window.__slateWickReceive('stateSnapshot', snapshot);
+  layout[name] = measure();
+}
+JSON.stringify({ visited, layout, userSelect: getComputedStyle(document.body).webkitUserSelect });
 """
 
 result = {"requests": [], "posts": [], "failedRequests": []}
@@ -63,7 +77,8 @@ def received(_, message):
     if post["action"] == "ready":
         with open(SNAPSHOT, encoding="utf-8") as f:
             snapshot = f.read()
-        view.evaluate_javascript(f'window.__slateWickReceive && window.__slateWickReceive("stateSnapshot", {snapshot});'
+        view.evaluate_javascript(f'window.__snapshot = {snapshot};'
+                                 'window.__slateWickReceive && window.__slateWickReceive("stateSnapshot", window.__snapshot);'
                                  + VISIT, -1, None, None, None, finish)
 
 

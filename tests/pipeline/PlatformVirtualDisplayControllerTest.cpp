@@ -75,6 +75,7 @@ TEST_F(PlatformVirtualDisplayControllerTest, FailedCreationLeavesNoDisplay) {
         FAIL() << "creation should fail";
     } catch (const VirtualDisplayError& error) {
         EXPECT_EQ(error.code(), VirtualDisplayError::Code::creationFailed);
+        EXPECT_FALSE(error.reason().empty()) << "the backend's reason reaches the user";
     }
     EXPECT_TRUE(live().empty()) << "the previous display is gone before the new one is tried";
     EXPECT_FALSE(controller->activeHandle());

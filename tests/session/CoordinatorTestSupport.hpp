@@ -181,17 +181,27 @@ private:
 };
 
 // usbmuxd's event stream as the test writes it: each stream the coordinator opens becomes the
-// current one; the test attaches, detaches or fails it.
+// current one; the test accepts (listen), attaches, detaches or fails it.
 class FakeDeviceEvents {
 public:
     HostUSBCoordinator::DeviceEventStreamProvider provider() {
-        return [this] {
+        return [this](std::function<void()> onListening) {
             const std::lock_guard lock(mutex);
             transport::USBMuxEventStream::Stream stream;
             current = stream.continuation();
+            listening = std::move(onListening);
             ++opened;
             return transport::USBMuxEventStream(std::move(stream), std::thread());
         };
+    }
+    // usbmuxd accepted the current stream's request.
+    void listen() {
+        std::function<void()> accepted;
+        {
+            const std::lock_guard lock(mutex);
+            accepted = listening;
+        }
+        accepted();
     }
     void attach(const transport::USBMuxDevice& device) {
         const std::lock_guard lock(mutex);
@@ -214,6 +224,7 @@ public:
 private:
     std::mutex mutex;
     std::optional<transport::USBMuxEventStream::Stream::Continuation> current;
+    std::function<void()> listening;
     int opened = 0;
 };
 

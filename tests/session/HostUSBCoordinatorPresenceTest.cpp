@@ -159,7 +159,9 @@ TEST_F(PresenceTest, AProbeThatCannotConnectShowsWhyAndRaisesOnlyUsbmuxdTrouble)
         {"refused", DisplayTransportError::usbmuxdConnectRefused(24360, 3),
          "iPad #7 control port 24360 refused (code 3) — open Slatewick Nova on iPad", false},
         {"no daemon", DisplayTransportError::connectFailed(61),
-         "Cannot reach macOS usbmuxd service (errno 61)", true},
+         "Cannot reach the usbmuxd service (errno 61). usbmuxd is not running: plug the iPad "
+         "in, or start it with: sudo systemctl start usbmuxd",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +267,7 @@ TEST_F(PresenceTest, AFailingEventStreamForgetsTheIPadsAndTheSessionResumesOnThe
     EXPECT_EQ(coordinator->sessionIssue.get(),
               (SessionIssue{SessionIssue::Code::usbmuxUnavailable,
                             DisplayTransportError::usbmuxdError("usbmuxd restarted").what()}));
-    EXPECT_EQ(coordinator->statusNote.get(), "Waiting for macOS usbmuxd service…");
+    EXPECT_EQ(coordinator->statusNote.get(), "Waiting for the usbmuxd service…");
     EXPECT_EQ(coordinator->sessionPhase.get(), SessionPhase::noIPad);
     EXPECT_TRUE(coordinator->attachedDevices.get().empty());
     EXPECT_EQ(coordinator->resumeSerial(), second.serialNumber);
@@ -275,6 +277,11 @@ TEST_F(PresenceTest, AFailingEventStreamForgetsTheIPadsAndTheSessionResumesOnThe
     EXPECT_EQ(rig.deviceEvents.openCount(), 1);
     executor.advance(1ms);
     EXPECT_EQ(rig.deviceEvents.openCount(), 2);
+    // The daemon accepting the new stream ends the outage, before any iPad is announced.
+    rig.deviceEvents.listen();
+    ASSERT_TRUE(pump([&] { return !coordinator->sessionIssue.get(); }));
+    EXPECT_EQ(coordinator->statusNote.get(), HostUSBCoordinator::waitingForIPadNote);
+    EXPECT_EQ(coordinator->resumeSerial(), second.serialNumber);
 
     // The daemon reports both iPads again; the link moves to the one the session was on.
     rig.deviceEvents.attach(first);
@@ -336,7 +343,7 @@ TEST_F(PresenceTest, TheIPadSeesThisComputersNameOrItsHostName) {
     const std::vector<Case> cases{
         {"Studio Desk", "ignored", "Studio Desk"},
         {"   ", "studio.LOCAL", "studio"},
-        {"", " \n", "Mac"},
+        {"", " \n", "Linux computer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);

@@ -389,7 +389,9 @@ TEST(ConnectFailureTest, EachTransportErrorGivesItsIssue) {
     };
     const std::vector<Case> cases{
         {std::make_exception_ptr(DisplayTransportError::connectFailed(2)), Code::usbmuxUnavailable,
-         "Cannot reach macOS usbmuxd service (errno 2)"},
+         "Cannot reach the usbmuxd service (errno 2). usbmuxd is not running: install the usbmuxd "
+         "package (it starts by itself when an iPad is plugged in), or start it with: sudo "
+         "systemctl start usbmuxd"},
         {std::make_exception_ptr(DisplayTransportError::usbmuxdError("bad reply")),
          Code::usbmuxUnavailable, "usbmuxd error: bad reply"},
         {std::make_exception_ptr(DisplayTransportError::usbmuxdConnectRefused(24361, 3)),
@@ -415,6 +417,32 @@ TEST(ConnectFailureTest, EachTransportErrorGivesItsIssue) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(connectFailureIssue(c.error, 7), (SessionIssue{c.code, c.text}));
     }
+}
+
+// Each way usbmuxd's socket can be out of reach says what to do; the device event stream
+// failing the same way reads the same, and any other failure of it keeps its own words.
+TEST(ConnectFailureTest, AnUnreachableUsbmuxdSaysWhatToDo) {
+    using transport::DisplayTransportError;
+    const std::vector<std::pair<std::int32_t, std::string>> cases{
+        {61, "Cannot reach the usbmuxd service (errno 61). usbmuxd is not running: plug the iPad "
+             "in, or start it with: sudo systemctl start usbmuxd"},
+        {13, "Cannot reach the usbmuxd service (errno 13). This user may not open usbmuxd's "
+             "socket: check its permissions."},
+        {60, "Cannot reach the usbmuxd service (errno 60). Check that the usbmuxd package is "
+             "installed and its service runs (sudo systemctl start usbmuxd)."},
+    };
+    for (const auto& [errnoValue, text] : cases) {
+        SCOPED_TRACE(errnoValue);
+        EXPECT_EQ(usbmuxdUnreachableText(errnoValue), text);
+        const auto error =
+            std::make_exception_ptr(DisplayTransportError::connectFailed(errnoValue));
+        EXPECT_EQ(deviceStreamFailureIssue(error),
+                  (SessionIssue{SessionIssue::Code::usbmuxUnavailable, text}));
+        EXPECT_EQ(connectFailureIssue(error, 7).detail, text);
+    }
+    const auto rejected = DisplayTransportError::usbmuxdError("Listen request rejected");
+    EXPECT_EQ(deviceStreamFailureIssue(std::make_exception_ptr(rejected)),
+              (SessionIssue{SessionIssue::Code::usbmuxUnavailable, rejected.what()}));
 }
 
 TEST_F(CoordinatorTest, AFailedConnectShowsItsIssueAndEndsTheSession) {
@@ -504,7 +532,7 @@ TEST_F(CoordinatorTest, ACaptureStopCarriesItsOwnTextEvenWithoutAnError) {
     };
     const std::vector<Case> cases{
         {std::nullopt, "Stopped (Screen capture ended: no reason given by the system)", true},
-        {pipeline::CaptureStopError{true, "user"}, "Stopped (Screen sharing ended by macOS)",
+        {pipeline::CaptureStopError{true, "user"}, "Stopped (Screen sharing ended by the desktop)",
          false},
     };
     for (const auto& c : cases) {
@@ -1187,8 +1215,11 @@ TEST_F(RebuildTest, AFailedVirtualDisplayFallsBackToMirrorUntilExtendWorksAgain)
     build();
     setMode(protocol::DisplayMode::extend);
     rig.virtualDisplay.failures = {pipeline::VirtualDisplayError::Code::applySettingsFailed};
+    rig.virtualDisplay.failureReason = "the screen cannot grow to hold the display";
     startRebuilt();
-    const std::string note = "Virtual display failed: applySettingsFailed; falling back to Mirror";
+    // What the window system said is shown, not only the kind of failure.
+    const std::string note = "Virtual display failed: applySettingsFailed (the screen cannot grow "
+                             "to hold the display); falling back to Mirror";
     ASSERT_TRUE(coordinator->sessionIssue.get());
     EXPECT_EQ(coordinator->sessionIssue.get()->code, SessionIssue::Code::mirrorFallback);
     EXPECT_EQ(coordinator->sessionIssue.get()->detail, note);

@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,16 @@ public:
     ~FakeUSBMuxdProcess() {
         ::close(stdin_);
         ::close(stdout_);
+        end(SIGTERM);
+    }
+
+    // Ends the daemon with `signal`; SIGKILL leaves its socket file behind, as a crashed
+    // usbmuxd does.
+    void end(int signal) {
         if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
+            ::kill(pid_, signal);
             ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
 
@@ -168,6 +176,55 @@ TEST(PresenceEndToEndTest, PluggingTheIPadInStartsASessionAndUnpluggingEndsIt) {
     coordinator->shutdown();
     coordinator.reset();
     ipad.stop();
+    std::filesystem::remove_all(dir);
+}
+
+// usbmuxd away (never started, then killed with its socket file left behind) shows what to do,
+// and the daemon's return clears that at once, with no iPad plugged in to send an event.
+TEST(PresenceEndToEndTest, AnAbsentDaemonSaysWhatToDoAndItsReturnClearsTheIssue) {
+    char pattern[] = "/tmp/swp-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string socket = dir + "/usbmuxd";
+    testing::RealTimeLoop loop;
+    testing::CoordinatorRig rig(loop.executor, platform::Clock::system());
+    rig.realPresence = true;
+    rig.usbmuxdSocketPath = socket;
+    auto coordinator = rig.build();
+    const auto pump = [&](const std::function<bool()>& predicate) {
+        return testing::pumpUntil([&] { loop.turn(); }, predicate);
+    };
+    const auto issueStartsWith = [&](const std::string& text) {
+        const auto issue = coordinator->sessionIssue.get();
+        return issue && issue->code == SessionIssue::Code::usbmuxUnavailable &&
+               issue->detail.rfind(text, 0) == 0;
+    };
+    const auto cleared = [&] {
+        return !coordinator->sessionIssue.get() &&
+               coordinator->statusNote.get() == HostUSBCoordinator::waitingForIPadNote;
+    };
+
+    ASSERT_TRUE(pump([&] {
+        return issueStartsWith(
+            "Cannot reach the usbmuxd service (errno 2). usbmuxd is not running: "
+            "install the usbmuxd package");
+    }));
+    EXPECT_EQ(coordinator->statusNote.get(), HostUSBCoordinator::waitingForUsbmuxdNote);
+    std::optional<FakeUSBMuxdProcess> daemon;
+    daemon.emplace(socket);
+    ASSERT_TRUE(pump(cleared));
+
+    daemon->end(SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    ASSERT_TRUE(pump([&] {
+        return issueStartsWith("Cannot reach the usbmuxd service (errno 61). usbmuxd is not "
+                               "running: plug the iPad in, or start it");
+    }));
+    daemon.emplace(socket);
+    ASSERT_TRUE(pump(cleared));
+
+    coordinator->shutdown();
+    coordinator.reset();
+    daemon.reset();
     std::filesystem::remove_all(dir);
 }
 

@@ -56,13 +56,13 @@ TEST(SessionIssueTest, EqualOnlyWhenCodeAndDetailMatch) {
 TEST(SessionIssueTest, FixedIssuesCarryTheirTexts) {
     EXPECT_EQ(SessionIssue::extendedDisplayRemoved(),
               (SessionIssue{SessionIssue::Code::captureFailed,
-                            "The extended display was removed by macOS"}));
+                            "The extended display was removed by the display server"}));
     EXPECT_EQ(SessionIssue::decodeTimedOut(),
               (SessionIssue{SessionIssue::Code::sessionTimeout,
                             "Timed out waiting for the iPad to decode video"}));
     EXPECT_EQ(SessionIssue::screenRecordingRevoked(),
               (SessionIssue{SessionIssue::Code::captureFailed,
-                            "Screen Recording permission was revoked"}));
+                            "Screen capture is no longer possible: the display cannot be opened"}));
 }
 
 } // namespace

@@ -22,7 +22,7 @@ protected:
         coordinator->shutdown();
     }
 
-    void launch() {
+    void launch(const std::string& language = "en") {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
             .executor = executor,
             .coordinator = coordinator,
@@ -47,7 +47,7 @@ protected:
             .quitMainLoop = [this] { ++quits; },
             .setDisplayMode = [this](protocol::DisplayMode mode) { modes.push_back(mode); },
             .drainTime = 250ms,
-            .strings = StringTable::forLanguages({"en"}),
+            .strings = StringTable::forLanguages({language}),
         });
         delegate->applicationDidFinishLaunching();
         executor.runUntilIdle();
@@ -126,6 +126,12 @@ TEST_F(AppDelegateTest, TheTrayStatusNamesTheIPadModelTheCoordinatorKnows) {
         pump([&] { return coordinator->sessionPhase.get() == session::SessionPhase::noIPad; }));
     EXPECT_EQ(tray->entries.front().label,
               strings.format("menubar.status.waiting_usb_format", "iPad"));
+}
+
+TEST_F(AppDelegateTest, TheWindowButtonsSpeakTheProgramsLanguage) {
+    using Tooltips = platform::webview::WebWindow::ButtonTooltips;
+    launch("de_DE.UTF-8");
+    EXPECT_EQ(window->tooltips, (Tooltips{"Schließen", "Minimieren", "Maximieren", "Menü"}));
 }
 
 TEST_F(AppDelegateTest, ALockedLaunchSuspendsBeforeTheWindowAndTheUnlockResumes) {
@@ -232,8 +238,7 @@ TEST_F(AppDelegateTest, ThePagesReadyIsAnsweredUntilABridgeTakesTheMessages) {
     delegate->onPageReady = [&] {
         ++ready;
     };
-    window->buttons =
-        platform::webview::WebWindow::WindowButtons{{12, 12, 24, 24}, {72, 12, 24, 24}, {}};
+    window->buttons = platform::webview::WebWindow::WindowButtons{{12, 12, 84, 24}, {}};
     window->handlers.scriptMessage(R"({"action":"ready"})");
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(window->scripts.back(), "window.__applyMacWindowMetrics(24.0, 108.0, 0.0);");

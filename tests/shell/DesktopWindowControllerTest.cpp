@@ -219,8 +219,7 @@ TEST_F(DraggableDesktopWebViewTest, PressesDragOrMaximiseOnlyInDragRegions) {
 }
 
 TEST_F(DraggableDesktopWebViewTest, WindowMetricsAreSentForcedFirstThenOnChange) {
-    window.buttons =
-        platform::webview::WebWindow::WindowButtons{{12, 12, 24, 24}, {72, 12, 24, 24}, {}};
+    window.buttons = platform::webview::WebWindow::WindowButtons{{12, 12, 84, 24}, {}};
     view.applyWindowMetrics(false);
     EXPECT_TRUE(window.scripts.empty());
     view.applyWindowMetrics(true);
@@ -243,48 +242,49 @@ TEST_F(DraggableDesktopWebViewTest, WindowMetricsAreSentForcedFirstThenOnChange)
     view.applyWindowMetrics(false);
     EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(26.0, 91.0, 60.0);");
     // Buttons outside the plausible area give the fallback too.
-    window.buttons =
-        platform::webview::WebWindow::WindowButtons{{12, 500, 24, 24}, {72, 500, 24, 24}, {}};
+    window.buttons = platform::webview::WebWindow::WindowButtons{{12, 500, 84, 24}, {}};
     EXPECT_EQ(view.trafficLightMetrics(), DraggableDesktopWebView::fallbackMetrics);
     EXPECT_EQ(DraggableDesktopWebView::scriptNumber(12.5), "12.5");
 }
 
-TEST_F(DraggableDesktopWebViewTest, TheMenuButtonsRoomIsMeasuredFromTheRightEdge) {
+TEST_F(DraggableDesktopWebViewTest, EachEndOfTheHeaderLeavesRoomForWhatTheDesktopPutsThere) {
     using Rect = platform::webview::Rect;
-    using Buttons = platform::webview::WebWindow::WindowButtons;
-    const Buttons left{{12, 12, 24, 24}, {72, 12, 24, 24}, {}};
-    // The view is 960 wide; the room is what lies right of the menu button's left edge, and a
-    // gap.
+    // The view is 960 wide: room at the left end reaches an item's right edge, room at the
+    // right end its left edge, each with a gap.
+    const Rect leftRow{12, 12, 84, 24};
+    const Rect rightRow{864, 12, 84, 24};
+    const double fallbackRight = DraggableDesktopWebView::fallbackMetrics.right;
     struct Case {
         const char* name;
+        Rect row;
         std::optional<Rect> menu;
         bool fullscreen;
+        double x;
         double right;
     };
     const Case cases[] = {
-        {"menu at the right end", Rect{914, 12, 34, 24}, false, 58},
-        {"a wider menu", Rect{880, 12, 68, 24}, false, 92},
-        {"full screen measures the menu too", Rect{914, 12, 34, 24}, true, 58},
-        {"no menu shown", std::nullopt, false, 0},
-        {"menu in the left half", Rect{100, 12, 34, 24}, false,
-         DraggableDesktopWebView::fallbackMetrics.right},
-        {"menu below the header", Rect{914, 500, 34, 24}, false,
-         DraggableDesktopWebView::fallbackMetrics.right},
-        {"menu beyond the right edge", Rect{970, 12, 34, 24}, false,
-         DraggableDesktopWebView::fallbackMetrics.right},
+        {"buttons left, menu at the right end", leftRow, Rect{914, 12, 34, 24}, false, 108, 58},
+        {"a wider menu", leftRow, Rect{880, 12, 68, 24}, false, 108, 92},
+        {"full screen measures the menu too", leftRow, Rect{914, 12, 34, 24}, true, 108, 58},
+        {"no menu shown", leftRow, std::nullopt, false, 108, 0},
+        {"menu beside the buttons", leftRow, Rect{100, 12, 34, 24}, false, 146, 0},
+        {"menu below the header", leftRow, Rect{914, 500, 34, 24}, false, 108, fallbackRight},
+        {"menu beyond the right edge", leftRow, Rect{970, 12, 34, 24}, false, 108, fallbackRight},
+        {"buttons right, menu at the left end", rightRow, Rect{12, 12, 34, 24}, false, 58, 108},
+        {"buttons right, no menu", rightRow, std::nullopt, false, 0, 108},
+        {"buttons right, menu beside them", rightRow, Rect{820, 12, 34, 24}, false, 0, 152},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto buttons = left;
-        buttons.menu = c.menu;
-        window.buttons = buttons;
+        window.buttons = platform::webview::WebWindow::WindowButtons{c.row, c.menu};
         window.fullscreen = c.fullscreen;
-        EXPECT_EQ(view.trafficLightMetrics().right, c.right);
-        // The left end is measured as before, whatever the menu does.
-        EXPECT_EQ(view.trafficLightMetrics().x, 108);
+        const auto metrics = view.trafficLightMetrics();
+        EXPECT_EQ(metrics.x, c.x);
+        EXPECT_EQ(metrics.right, c.right);
+        EXPECT_EQ(metrics.y, 24);
     }
     window.fullscreen = false;
-    window.buttons = Buttons{{12, 12, 24, 24}, {72, 12, 24, 24}, Rect{914, 12, 34, 24}};
+    window.buttons = platform::webview::WebWindow::WindowButtons{leftRow, Rect{914, 12, 34, 24}};
     view.applyWindowMetrics(true);
     EXPECT_EQ(window.scripts.back(), "window.__applyMacWindowMetrics(24.0, 108.0, 58.0);");
 }

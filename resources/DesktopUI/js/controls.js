@@ -1,7 +1,7 @@
 // The settings rows every pane is made of. Each factory returns the row element and a `set`
 // that writes the snapshot's value into the control; the control itself only posts.
 
-import { h, setChecked, setValue, setText, markBusyWhileEditing } from './dom.js';
+import { h, setChecked, setValue, setText, setFlag, markBusyWhileEditing } from './dom.js';
 
 export function section(title, ...rows) {
   return h('section', { class: 'group' }, h('h2', {}, title), h('div', { class: 'group-body' }, rows));
@@ -15,7 +15,7 @@ export function toggle({ id, label, onChange }) {
     input,
     set(checked, enabled = true) {
       setChecked(input, checked === true);
-      input.disabled = !enabled;
+      setFlag(input, 'disabled', !enabled);
     },
   };
 }
@@ -29,7 +29,7 @@ export function select({ id, label, options, onChange }) {
     input,
     set(value, enabled = true) {
       setValue(input, value);
-      input.disabled = !enabled;
+      setFlag(input, 'disabled', !enabled);
     },
     setOptions: (list) => setOptions(input, list),
   };
@@ -60,7 +60,7 @@ export function segmented({ id, label, options, onChange }) {
     set(value, enabled = true) {
       for (const b of buttons) {
         setChecked(b.radio, b.value === value);
-        b.radio.disabled = !enabled;
+        setFlag(b.radio, 'disabled', !enabled);
       }
     },
   };
@@ -82,7 +82,7 @@ export function range({ id, label, min, max, step, format, onInput }) {
       if (typeof value !== 'number' || !Number.isFinite(value)) return;
       setValue(input, value);
       setText(output, format(Number(input.value)));
-      input.disabled = !enabled;
+      setFlag(input, 'disabled', !enabled);
     },
   };
 }

@@ -48,12 +48,34 @@ export function setChecked(element, checked) {
   if (element.checked !== checked) element.checked = checked;
 }
 
+// Every write below happens only when the value differs: the host sends a snapshot for each
+// change and a telemetry tick several times a second, and even a write of the same value makes
+// the engine restyle and repaint what it touched.
 export function setText(element, text) {
   if (element.textContent !== text) element.textContent = text;
 }
 
 export function show(element, visible) {
-  element.hidden = !visible;
+  setFlag(element, 'hidden', !visible);
+}
+
+// A boolean property such as `disabled` or `hidden`.
+export function setFlag(element, name, value) {
+  if (element[name] !== value) element[name] = value;
+}
+
+export function setData(element, key, value) {
+  const text = String(value);
+  if (element.dataset[key] !== text) element.dataset[key] = text;
+}
+
+export function setAttr(element, name, value) {
+  const text = String(value);
+  if (element.getAttribute(name) !== text) element.setAttribute(name, text);
+}
+
+export function setClass(element, name, present) {
+  if (element.classList.contains(name) !== present) element.classList.toggle(name, present);
 }
 
 export function markBusyWhileEditing(element) {

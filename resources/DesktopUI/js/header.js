@@ -1,7 +1,7 @@
 // The live status at the top of the window: the iPad, the session phase, the host's note and
 // the start/stop button, with the session issue and other warnings as banners below it.
 
-import { h, replaceChildren, setText, show, asObject } from './dom.js';
+import { h, replaceChildren, setText, setFlag, setData, show, asObject } from './dom.js';
 import { button } from './controls.js';
 
 const phases = ['no_ipad', 'ipad_usb_only', 'ipad_ready', 'starting', 'streaming', 'stopping'];
@@ -67,15 +67,15 @@ export function buildHeader({ t, post }) {
     element,
     render(s) {
       const phaseName = phases.includes(s.sessionPhase) ? s.sessionPhase : 'no_ipad';
-      dot.dataset.phase = phaseName;
+      setData(dot, 'phase', phaseName);
       setText(device, s.attachedDeviceCount > 0 || s.connectedDeviceModel ? String(s.connectedDeviceName ?? '') : t('status.noDevice'));
       setText(phase, t(`phase.${phaseName}`));
       setText(note, typeof s.statusNote === 'string' ? s.statusNote : '');
       show(reconfiguring, s.isReconfiguringPipeline === true);
       const stopping = s.canStop === true;
-      sessionButton.dataset.action = stopping ? 'stopSession' : 'startSession';
+      setData(sessionButton, 'action', stopping ? 'stopSession' : 'startSession');
       setText(sessionButton, t(stopping ? 'session.stop' : 'session.start'));
-      sessionButton.disabled = !stopping && s.canStart !== true;
+      setFlag(sessionButton, 'disabled', !stopping && s.canStart !== true);
       renderBanners(s);
     },
   };

@@ -11,7 +11,7 @@ import { buildPencilPane } from './panes/pencil.js';
 import { buildSidebarPane } from './panes/sidebar.js';
 import { buildGesturesPane } from './panes/gestures.js';
 import { buildGeneralPane } from './panes/general.js';
-import { h, replaceChildren } from './dom.js';
+import { h, replaceChildren, setClass } from './dom.js';
 import { createDragGeometry } from './dragGeometry.js';
 
 const paneOrder = [
@@ -101,10 +101,30 @@ function showPane(name, { force = false } = {}) {
 
 function renderAll() {
   if (!view.snapshot) return;
-  document.body.classList.remove('awaiting-snapshot');
+  setClass(document.body, 'awaiting-snapshot', false);
   view.header.render(view.snapshot);
   for (const pane of view.panes.values()) pane.render(view.snapshot);
   dragGeometry.schedule();
+}
+
+// Ticks come four times a second while counters move. Every redraw of the window costs the
+// engine about the same whatever changed, so the counters are drawn at most once a second: the
+// first tick at once, later ones as the latest when the second is up.
+const telemetryInterval = 1000;
+let telemetryDrawnAt = -Infinity;
+let telemetryTimer = null;
+
+function drawTelemetry() {
+  telemetryTimer = null;
+  telemetryDrawnAt = performance.now();
+  view.panes.get('general').renderTelemetry(view.telemetry);
+}
+
+function scheduleTelemetry() {
+  if (telemetryTimer !== null) return;
+  const wait = telemetryDrawnAt + telemetryInterval - performance.now();
+  if (wait <= 0) drawTelemetry();
+  else telemetryTimer = setTimeout(drawTelemetry, wait);
 }
 
 function isObject(value) {
@@ -131,7 +151,7 @@ const events = {
   telemetryTick(payload) {
     if (!isObject(payload)) return;
     view.telemetry = payload;
-    view.panes.get('general').renderTelemetry(payload);
+    scheduleTelemetry();
   },
   pencilSaved(payload) {
     if (isObject(payload)) view.panes.get('pencil').pencilSaved(payload);

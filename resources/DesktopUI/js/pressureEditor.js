@@ -3,7 +3,7 @@
 // whole point list as a custom curve; the drawing always comes from the last snapshot, except
 // for the point under the pointer while it is dragged.
 
-import { h } from './dom.js';
+import { h, setAttr, setClass, setFlag } from './dom.js';
 
 const svgNS = 'http://www.w3.org/2000/svg';
 const size = 240;
@@ -165,21 +165,21 @@ export function createPressureEditor({ t, onPoints }) {
 
   // Handles are kept while the number of points stays, so a drag keeps its pointer capture.
   function draw() {
-    curve.setAttribute('d', curvePath(points));
+    setAttr(curve, 'd', curvePath(points));
     if (handles.children.length !== points.length) {
       handles.replaceChildren(...points.map((_, index) => makeHandle(index)));
     }
     points.forEach((p, index) => {
       const handle = handles.children[index];
       const [cx, cy] = toScreen(p);
-      handle.setAttribute('cx', cx);
-      handle.setAttribute('cy', cy);
-      handle.setAttribute('tabindex', enabled ? 0 : -1);
-      handle.setAttribute('aria-label', `${Math.round(p.x * 100)}% → ${Math.round(p.y * 100)}%`);
-      handle.classList.toggle('selected', index === selected);
+      setAttr(handle, 'cx', cx);
+      setAttr(handle, 'cy', cy);
+      setAttr(handle, 'tabindex', enabled ? 0 : -1);
+      setAttr(handle, 'aria-label', `${Math.round(p.x * 100)}% → ${Math.round(p.y * 100)}%`);
+      setClass(handle, 'selected', index === selected);
     });
-    removeButton.disabled = !enabled || !canRemove();
-    addButton.disabled = !enabled;
+    setFlag(removeButton, 'disabled', !enabled || !canRemove());
+    setFlag(addButton, 'disabled', !enabled);
   }
 
   const canRemove = () => selected > 0 && selected < points.length - 1 && points.length > 2;

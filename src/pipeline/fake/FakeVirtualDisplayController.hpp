@@ -19,6 +19,8 @@ public:
     std::vector<std::pair<std::int64_t, std::int64_t>> creations;
     // Failures the next calls throw, in order; then a display is made with displayID 100 + n.
     std::deque<VirtualDisplayError::Code> failures;
+    // What the window system says with each failure.
+    std::string failureReason;
 
     std::uint64_t generation() const override { return currentGeneration; }
     std::optional<VirtualDisplayHandle> activeHandle() const override { return handle; }
@@ -32,7 +34,7 @@ public:
         if (!failures.empty()) {
             const auto code = failures.front();
             failures.pop_front();
-            throw VirtualDisplayError(code);
+            throw VirtualDisplayError(code, failureReason);
         }
         ++currentGeneration;
         const auto id = static_cast<std::uint32_t>(100 + creations.size());

@@ -86,15 +86,26 @@ public:
     };
 
     struct WindowButtons {
-        Rect close;
-        Rect zoom;
-        // The window's menu button at the other end of the header, when shown.
+        // The row of close, minimise and maximise buttons, at whichever end the desktop puts
+        // them.
+        Rect buttons;
+        // The window's menu button, when shown.
         std::optional<Rect> menu;
+    };
+
+    // The tooltips of the window's buttons, in the program's language.
+    struct ButtonTooltips {
+        std::string close;
+        std::string minimize;
+        std::string maximize;
+        std::string menu;
+        friend bool operator==(const ButtonTooltips&, const ButtonTooltips&) = default;
     };
 
     virtual void setHandlers(Handlers handlers) = 0;
     // The window's own menu (its menu button).
     virtual void setMenu(MenuEntries entries, MenuActivated activated) = 0;
+    virtual void setButtonTooltips(const ButtonTooltips& tooltips) = 0;
 
     // Deiconifies, shows, raises and focuses the window.
     virtual void present() = 0;
@@ -110,8 +121,7 @@ public:
     virtual void setFrame(const Rect& frame) = 0;
     // The work areas of the screens, the first one the primary.
     virtual std::vector<Rect> workAreas() const = 0;
-    // The close and maximise buttons (and the menu button) in the web view's coordinates, when
-    // shown.
+    // The window buttons' row (and the menu button) in the web view's coordinates, when shown.
     virtual std::optional<WindowButtons> windowButtons() const = 0;
 };
 

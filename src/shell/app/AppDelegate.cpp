@@ -53,6 +53,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         return true;
     };
     window_ = dependencies_.makeWindow();
+    // In the language the page and the menus speak.
+    const auto& strings = dependencies_.strings;
+    window_->setButtonTooltips({strings.text("window.close"), strings.text("window.minimize"),
+                                strings.text("window.maximize"), strings.text("window.menu")});
     windowController_ = std::make_unique<DesktopWindowController>(
         *window_, dependencies_.defaults, dependencies_.keepsWindowFrame, std::move(hooks));
     tray_ = dependencies_.makeTray();

@@ -20,7 +20,8 @@ std::string DesktopUIBridge::diagnosticsText() const {
         "Slatewick Nova Diagnostics\nConnection: {}\nPorts: {} / {}\nDisplayMode: {}\n"
         "Quality: {}\nRequested bitrate (Mbps): {}\nApplied bitrate (Mbps): {}\n"
         "ColorProfile: {}\nSession encoded frames: {}\nDroppedFrames: {}\nPenPackets: {}\n"
-        "ScreenRecording: {}\nCGPreflightPostEventAccess: {}\nAXIsProcessTrusted: {}\n"
+        "Screen capture (X display): {}\nPen pressure and tilt (uinput): {}\n"
+        "Pointer and keys (XTest): {}\n"
         "Status: {}",
         transport::rawValue(c.connectionState.get()), transport::DisplayTransportPorts::control,
         transport::DisplayTransportPorts::video, names::displayMode(settings.displayMode),

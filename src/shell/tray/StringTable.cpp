@@ -27,6 +27,10 @@ const std::map<std::string_view, std::string_view> english{
     {"pane.sidebar", "Sidebar"},
     {"pane.gestures", "Gestures"},
     {"pane.general", "General"},
+    {"window.close", "Close"},
+    {"window.minimize", "Minimise"},
+    {"window.maximize", "Maximise"},
+    {"window.menu", "Menu"},
 };
 
 const std::map<std::string_view, std::string_view> german{
@@ -51,6 +55,10 @@ const std::map<std::string_view, std::string_view> german{
     {"pane.sidebar", "Seitenleiste"},
     {"pane.gestures", "Gesten"},
     {"pane.general", "Allgemein"},
+    {"window.close", "Schließen"},
+    {"window.minimize", "Minimieren"},
+    {"window.maximize", "Maximieren"},
+    {"window.menu", "Menü"},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/events/x11/KeySymTable.hpp"
 #include "protocol/json/JsonWriter.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -74,18 +75,29 @@ DraggableDesktopWebView::Metrics DraggableDesktopWebView::trafficLightMetrics() 
         return unmeasured;
     }
     const auto bounds = window_.viewBounds();
-    const double y = buttons->close.y + buttons->close.height / 2;
-    const double maxX = buttons->zoom.x + buttons->zoom.width - bounds.x;
-    if (!(y > 0 && y < bounds.height / 2 && maxX > 0 && maxX < bounds.width / 2)) {
+    // The desktop puts the buttons at either end: each end leaves room for what lies there,
+    // measured from that end's edge.
+    const auto atRight = [&](const platform::webview::Rect& r) {
+        return r.x + r.width / 2 > bounds.x + bounds.width / 2;
+    };
+    const auto room = [&](const platform::webview::Rect& r) {
+        return atRight(r) ? bounds.x + bounds.width - r.x : r.x + r.width - bounds.x;
+    };
+    const auto inHeader = [&](const platform::webview::Rect& r) {
+        const double centre = r.y + r.height / 2;
+        const double taken = room(r);
+        return centre > 0 && centre < bounds.height / 2 && taken > 0 && taken < bounds.width / 2;
+    };
+    const auto& row = buttons->buttons;
+    if (!inHeader(row)) {
         return unmeasured;
     }
-    Metrics metrics{maxX + windowButtonGap, y, 0};
+    Metrics metrics{0, row.y + row.height / 2, 0};
+    (atRight(row) ? metrics.right : metrics.x) = room(row) + windowButtonGap;
     if (const auto& menu = buttons->menu) {
-        const double room = bounds.x + bounds.width - menu->x;
-        const double menuY = menu->y + menu->height / 2;
-        const bool inHeader =
-            menuY > 0 && menuY < bounds.height / 2 && room > 0 && room < bounds.width / 2;
-        metrics.right = inHeader ? room + windowButtonGap : unmeasured.right;
+        double& end = atRight(*menu) ? metrics.right : metrics.x;
+        const double unmeasuredEnd = atRight(*menu) ? unmeasured.right : unmeasured.x;
+        end = std::max(end, inHeader(*menu) ? room(*menu) + windowButtonGap : unmeasuredEnd);
     }
     return metrics;
 }

@@ -12,8 +12,8 @@ namespace slatewick::shell {
 
 // The main window's web view as the page and the bridge see it: parts of the page's header and
 // sidebar move the window like a title bar (a double click in the header maximises it), the
-// place of the window buttons at the header's left end and of the window's menu button at its
-// right end is told to the page so its header leaves room for both, single keys
+// place of the window buttons and of the window's menu button, at whichever ends of the header
+// the desktop puts them, is told to the page so its header leaves room for both, single keys
 // are recorded for the page's shortcut editors before any accelerator sees them, and the
 // context menu loses its navigation items. Main thread only.
 class DraggableDesktopWebView final : public DesktopWebViewControl {

@@ -402,9 +402,9 @@ TEST_F(StateTest, DiagnosticsAreFourteenLinesAndNameTheIssueBeforeTheNote) {
                                   "Session encoded frames: 120\n"
                                   "DroppedFrames: 2\n"
                                   "PenPackets: 33\n"
-                                  "ScreenRecording: true\n"
-                                  "CGPreflightPostEventAccess: true\n"
-                                  "AXIsProcessTrusted: true\n"
+                                  "Screen capture (X display): true\n"
+                                  "Pen pressure and tilt (uinput): true\n"
+                                  "Pointer and keys (XTest): true\n"
                                   "Status: Stopped");
     const auto& second = clipboard.texts[1];
     EXPECT_NE(second.find("\nApplied bitrate (Mbps): 38\n"), std::string::npos);

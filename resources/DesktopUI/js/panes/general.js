@@ -1,7 +1,7 @@
 // General pane: starting sessions and the program, permissions, updates, live telemetry,
 // diagnostics and the program's version.
 
-import { h, setText, show, formatNumber, asObject } from '../dom.js';
+import { h, setText, setFlag, setData, show, formatNumber, asObject } from '../dom.js';
 import { section, toggle, button, info } from '../controls.js';
 
 const telemetryFields = [
@@ -33,6 +33,13 @@ export function buildGeneralPane({ t, post, language }) {
     onClick: () => post('openSystemSettings', { target: 'accessibility' }) });
   screen.row.append(screenFix);
   input.row.append(inputFix);
+  // Pointer and keys may work through XTest while the pen's pressure and tilt, which need the
+  // uinput tablet, are off: the telemetry's uinput flag says which, and the help page has the
+  // udev rule that fixes it.
+  const pressure = info({ id: 'permission-pressure-state', label: t('general.pressure') });
+  const pressureFix = button({ id: 'permission-pressure-settings', label: t('banner.openSettings'),
+    onClick: () => post('openSystemSettings', { target: 'accessibility' }) });
+  pressure.row.append(pressureFix);
 
   const updateStatus = h('p', { class: 'update-status', id: 'update-status' });
   const lastChecked = h('p', { class: 'hint', id: 'update-last-checked' });
@@ -54,7 +61,7 @@ export function buildGeneralPane({ t, post, language }) {
 
   const element = h('div', {},
     section(t('general.session'), connection.row, autoStart.row, launchAtLogin.row, launchNote),
-    section(t('general.permissions'), screen.row, input.row),
+    section(t('general.permissions'), screen.row, input.row, pressure.row),
     section(t('general.updates'), updateStatus, lastChecked, autoCheck.row, h('div', { class: 'row actions' }, checkNow, install)),
     section(t('general.telemetry'), h('div', { class: 'telemetry', id: 'telemetry' }, telemetryRows)),
     section(t('general.diagnostics'), h('div', { class: 'row actions' }, copy)),
@@ -87,6 +94,9 @@ export function buildGeneralPane({ t, post, language }) {
         : (typeof value === 'boolean' ? t(value ? 'telemetry.yes' : 'telemetry.no') : '—');
       setText(telemetryValues.get(key), text);
     }
+    const uinput = tick.hasPostEventAccess;
+    setText(pressure.value, typeof uinput === 'boolean' ? t(uinput ? 'general.granted' : 'general.pressure.off') : '—');
+    show(pressureFix, uinput === false);
   }
   renderTelemetry({});
 
@@ -110,11 +120,11 @@ export function buildGeneralPane({ t, post, language }) {
       const state = asObject(s.updateState);
       const supported = state.supported === true;
       setText(updateStatus, updateText(state));
-      updateStatus.dataset.status = String(state.status ?? 'idle');
+      setData(updateStatus, 'status', state.status ?? 'idle');
       const when = typeof state.lastCheckedAt === 'string' ? formatDate(state.lastCheckedAt) : '';
       setText(lastChecked, when ? t('general.lastChecked', { when }) : '');
       autoCheck.set(state.automaticallyChecks, supported);
-      checkNow.disabled = !supported || state.canCheckForUpdates !== true || state.status === 'checking';
+      setFlag(checkNow, 'disabled', !supported || state.canCheckForUpdates !== true || state.status === 'checking');
       show(install, ['available', 'downloading', 'readyToInstall'].includes(state.status));
 
       const app = asObject(s.appInfo);

@@ -5,9 +5,10 @@
 // revision that snapshot carried; the host refuses a save made from an outdated view and answers
 // each save with a fresh snapshot and the generation the request carried.
 
-import { h, replaceChildren, setText, asObject, objectsIn } from '../dom.js';
+import { h, replaceChildren, setText, setFlag, asObject, objectsIn } from '../dom.js';
 import { section, select, toggle, range, button } from '../controls.js';
 import { createPressureEditor } from '../pressureEditor.js';
+import { appliedPressurePoints } from '../pressurePresets.js';
 import { bindingEditor } from '../bindingEditor.js';
 
 const presets = ['linear', 'light', 'standard', 'firm', 'custom'];
@@ -161,7 +162,7 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
       ? h('span', { class: 'badge' }, t('pencil.scenario.builtIn'))
       : button({ id: `${idBase}-remove`, label: t('pencil.scenario.remove'),
         onClick: () => save((doc) => { doc.scenarios = doc.scenarios.filter((s) => s.id !== scenario.id); }) });
-    if (remove.tagName === 'BUTTON') remove.disabled = !enabled;
+    if (remove.tagName === 'BUTTON') setFlag(remove, 'disabled', !enabled);
     return h('div', { class: 'scenario', dataset: { scenarioId: scenario.id } },
       h('div', { class: 'scenario-head' }, enabledBox, nameInput,
         h('span', { class: 'badge' }, t(`pencil.scenario.kind.${scenario.kind === 'web' ? 'web' : 'app'}`)), remove),
@@ -196,10 +197,10 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
     replaceChildren(templateSelect, available.length > 0
       ? available.map((s) => h('option', { value: s.id }, s.name))
       : [h('option', { value: '' }, t('pencil.addTemplate.none'))]);
-    templateSelect.disabled = !enabled || available.length === 0;
-    addTemplate.disabled = templateSelect.disabled;
-    addRunning.disabled = !enabled;
-    addPicked.disabled = !enabled;
+    setFlag(templateSelect, 'disabled', !enabled || available.length === 0);
+    setFlag(addTemplate, 'disabled', templateSelect.disabled);
+    setFlag(addRunning, 'disabled', !enabled);
+    setFlag(addPicked, 'disabled', !enabled);
   }
 
   return {
@@ -207,7 +208,7 @@ export function buildPencilPane({ t, post, recorder, snapshot, language }) {
     render(s) {
       const settings = asObject(s.settings);
       preset.set(settings.pressurePreset);
-      curve.render(settings.customPressurePoints);
+      curve.render(appliedPressurePoints(settings.pressurePreset, settings.customPressurePoints));
       smoothing.set(settings.strokeSmoothing);
       preview.set(settings.linePreviewEnabled);
       previewColor.set(settings.linePreviewColor, settings.linePreviewEnabled === true);

@@ -1,7 +1,7 @@
 // Sidebar pane: what the iPad's sidebar shows, and the quick keys of each shortcut profile.
 // A quick-key edit sends the profile's whole list, built from the last snapshot.
 
-import { h, replaceChildren, asObject, objectsIn } from '../dom.js';
+import { h, replaceChildren, setText, setFlag, setClass, asObject, objectsIn } from '../dom.js';
 import { section, select, toggle, button } from '../controls.js';
 import { chordLabel } from '../keys.js';
 
@@ -109,11 +109,11 @@ export function buildSidebarPane({ t, post, recorder, snapshot }) {
       ? t('sidebar.profile.active', { name: p.name }) : String(p.name)]));
     const p = selectedProfile(s);
     profile.set(p?.id ?? '', list.length > 0);
-    addKey.disabled = !p;
-    reset.disabled = !p;
+    setFlag(addKey, 'disabled', !p);
+    setFlag(reset, 'disabled', !p);
     const adding = p && recorder.target() === `quick:${p.id}:+`;
-    addKey.textContent = adding ? t('keys.recording') : t('sidebar.quickKey.add');
-    addKey.classList.toggle('recording', Boolean(adding));
+    setText(addKey, adding ? t('keys.recording') : t('sidebar.quickKey.add'));
+    setClass(addKey, 'recording', Boolean(adding));
     const renderKey = JSON.stringify([p, recorder.target()]);
     if (keyList.dataset.key === renderKey) return;
     keyList.dataset.key = renderKey;

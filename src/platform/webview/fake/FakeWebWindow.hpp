@@ -15,6 +15,7 @@ public:
         menu = std::move(entries);
         menuActivated = std::move(activated);
     }
+    void setButtonTooltips(const ButtonTooltips& t) override { tooltips = t; }
     void load(const std::string& uri) override {
         loads.push_back(uri);
         uri_ = uri;
@@ -52,6 +53,7 @@ public:
     Handlers handlers;
     MenuEntries menu;
     MenuActivated menuActivated;
+    ButtonTooltips tooltips;
     std::vector<std::string> loads;
     std::vector<std::string> scripts;
     int reloads = 0;

@@ -1,5 +1,6 @@
 #include "platform/Log.hpp"
 #include "platform/tray/gtk/GtkMenuEntries.hpp"
+#include "platform/webview/DecorationLayout.hpp"
 #include "platform/webview/NavigationPolicy.hpp"
 #include "platform/webview/WebWindow.hpp"
 
@@ -137,6 +138,11 @@ public:
         webkit_settings_set_enable_fullscreen(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         webkit_settings_set_zoom_text_only(settings, FALSE);
+        // Composited rendering keeps redrawing a page that can scroll even while nothing
+        // changes (measured at 15-30 % of a core on a machine without a GPU, under 1 % drawn
+        // in software); a settings page gains nothing from the GPU.
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         const bool dark = isDarkTheme();
         const GdkRGBA background = dark ? GdkRGBA{26 / 255.0, 26 / 255.0, 30 / 255.0, 1}
                                         : GdkRGBA{244 / 255.0, 244 / 255.0, 246 / 255.0, 1};
@@ -186,9 +192,17 @@ public:
         g_signal_connect(webView_, "decide-policy", G_CALLBACK(&onDecidePolicy), this);
         g_signal_connect(webView_, "context-menu", G_CALLBACK(&onContextMenu), this);
         gtk_widget_show_all(overlay);
+        // After show_all, which would show the buttons the desktop leaves out.
+        applyDecorationLayout();
     }
 
     ~GtkWebWindow() override {
+        if (layoutIdle_ != 0) {
+            g_source_remove(layoutIdle_);
+        }
+        if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
+            g_signal_handlers_disconnect_by_data(settings, this);
+        }
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(webView_, this);
         g_signal_handlers_disconnect_by_data(contentManager_, this);
@@ -215,6 +229,13 @@ public:
         menuEntries_ = std::move(entries);
         menuBuilt_ = true;
         gtk::fillMenu(menu_, menuEntries_, G_CALLBACK(&onMenuItem), this);
+    }
+
+    void setButtonTooltips(const ButtonTooltips& tooltips) override {
+        gtk_widget_set_tooltip_text(closeButton_, tooltips.close.c_str());
+        gtk_widget_set_tooltip_text(minimizeButton_, tooltips.minimize.c_str());
+        gtk_widget_set_tooltip_text(zoomButton_, tooltips.maximize.c_str());
+        gtk_widget_set_tooltip_text(menuButton_, tooltips.menu.c_str());
     }
 
     void load(const std::string& uri) override {
@@ -317,23 +338,21 @@ public:
                         static_cast<double>(allocation.width),
                         static_cast<double>(allocation.height)};
         };
-        const auto close = inView(closeButton_);
-        const auto zoom = inView(zoomButton_);
-        if (!close || !zoom) {
+        const auto row = inView(buttonBox_);
+        if (!row) {
             return std::nullopt;
         }
-        return WindowButtons{*close, *zoom, inView(menuButton_)};
+        return WindowButtons{*row, inView(menuButton_)};
     }
 
 private:
-    // Close, minimise and maximise over the left end of the page's header, where the page
-    // leaves room for them; the window's menu at the right end.
+    // Close, minimise and maximise over the end of the page's header where the desktop wants
+    // them (its gtk-decoration-layout), the window's menu over the other end or where the
+    // desktop puts its menu; the page leaves room for both. A changed layout moves them.
     void buildWindowButtons(GtkOverlay* overlay) {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        gtk_widget_set_halign(box, GTK_ALIGN_START);
-        gtk_widget_set_valign(box, GTK_ALIGN_START);
-        gtk_widget_set_margin_start(box, 12);
-        gtk_widget_set_margin_top(box, 12);
+        buttonBox_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        gtk_widget_set_valign(buttonBox_, GTK_ALIGN_START);
+        gtk_widget_set_margin_top(buttonBox_, 12);
         const auto makeButton = [&](const char* icon, const char* tooltip, GCallback clicked) {
             GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
             gtk_widget_set_tooltip_text(button, tooltip);
@@ -341,29 +360,79 @@ private:
             gtk_style_context_add_class(gtk_widget_get_style_context(button), "circular");
             gtk_style_context_add_class(gtk_widget_get_style_context(button), "flat");
             g_signal_connect(button, "clicked", clicked, this);
-            gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(buttonBox_), button, FALSE, FALSE, 0);
             return button;
         };
         closeButton_ = makeButton("window-close-symbolic", "Close", G_CALLBACK(&onCloseClicked));
-        makeButton("window-minimize-symbolic", "Minimise", G_CALLBACK(&onMinimiseClicked));
+        minimizeButton_ =
+            makeButton("window-minimize-symbolic", "Minimise", G_CALLBACK(&onMinimiseClicked));
         zoomButton_ =
             makeButton("window-maximize-symbolic", "Maximise", G_CALLBACK(&onZoomClicked));
-        gtk_overlay_add_overlay(overlay, box);
+        gtk_overlay_add_overlay(overlay, buttonBox_);
 
         menuButton_ = gtk_menu_button_new();
         gtk_button_set_image(
             GTK_BUTTON(menuButton_),
             gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_MENU));
+        gtk_widget_set_tooltip_text(menuButton_, "Menu");
         gtk_widget_set_can_focus(menuButton_, FALSE);
         gtk_style_context_add_class(gtk_widget_get_style_context(menuButton_), "flat");
-        gtk_widget_set_halign(menuButton_, GTK_ALIGN_END);
         gtk_widget_set_valign(menuButton_, GTK_ALIGN_START);
-        gtk_widget_set_margin_end(menuButton_, 12);
         gtk_widget_set_margin_top(menuButton_, 12);
         gtk_overlay_add_overlay(overlay, menuButton_);
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
         gtk_menu_button_set_popup(GTK_MENU_BUTTON(menuButton_), menu_);
+
+        if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
+            g_signal_connect(settings, "notify::gtk-decoration-layout",
+                             G_CALLBACK(&onDecorationLayoutChanged), this);
+        }
+    }
+
+    void applyDecorationLayout() {
+        gchar* text = nullptr;
+        if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
+            g_object_get(settings, "gtk-decoration-layout", &text, nullptr);
+        }
+        const auto layout = parseDecorationLayout(text != nullptr ? text : "");
+        g_free(text);
+        const auto place = [](GtkWidget* widget, bool atRight) {
+            gtk_widget_set_halign(widget, atRight ? GTK_ALIGN_END : GTK_ALIGN_START);
+            gtk_widget_set_margin_start(widget, atRight ? 0 : 12);
+            gtk_widget_set_margin_end(widget, atRight ? 12 : 0);
+        };
+        place(buttonBox_, layout.buttonsAtRight);
+        place(menuButton_, layout.menuAtRight);
+        const std::pair<DecorationLayout::Button, GtkWidget*> buttons[] = {
+            {DecorationLayout::Button::close, closeButton_},
+            {DecorationLayout::Button::minimize, minimizeButton_},
+            {DecorationLayout::Button::maximize, zoomButton_},
+        };
+        for (const auto& [which, widget] : buttons) {
+            const auto found = std::find(layout.buttons.begin(), layout.buttons.end(), which);
+            gtk_widget_set_visible(widget, found != layout.buttons.end());
+            if (found != layout.buttons.end()) {
+                gtk_box_reorder_child(GTK_BOX(buttonBox_), widget,
+                                      static_cast<int>(found - layout.buttons.begin()));
+            }
+        }
+    }
+
+    static void onDecorationLayoutChanged(GObject*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<GtkWebWindow*>(data);
+        self->applyDecorationLayout();
+        // Measured again once the buttons have their new places.
+        if (self->layoutIdle_ == 0) {
+            self->layoutIdle_ =
+                g_idle_add_full(G_PRIORITY_LOW, &afterDecorationLayout, self, nullptr);
+        }
+    }
+    static gboolean afterDecorationLayout(gpointer data) {
+        auto* self = static_cast<GtkWebWindow*>(data);
+        self->layoutIdle_ = 0;
+        call(self->handlers_.stateChanged);
+        return G_SOURCE_REMOVE;
     }
 
     // Nothing thrown by the shell may unwind into GTK.
@@ -558,8 +627,11 @@ private:
     WebKitUserContentManager* contentManager_ = nullptr;
     GtkWidget* webView_ = nullptr;
     GtkWidget* window_ = nullptr;
+    GtkWidget* buttonBox_ = nullptr;
     GtkWidget* closeButton_ = nullptr;
+    GtkWidget* minimizeButton_ = nullptr;
     GtkWidget* zoomButton_ = nullptr;
+    guint layoutIdle_ = 0;
     GtkWidget* menuButton_ = nullptr;
     GtkWidget* menu_ = nullptr;
     MenuEntries menuEntries_;
