@@ -112,11 +112,7 @@ void GnomeKeyPoster::typeCharacter(std::string_view utf8) {
     for (const char32_t cp : points) {
         const std::uint32_t sym = keysymForCodePoint(cp);
         if (sym == 0 || !layout_.types(sym)) {
-            ++untyped_;
-            ++pendingUntyped_;
-            if (pendingNamed_.size() < namedPerLine) {
-                pendingNamed_.push_back(points);
-            }
+            untyped_.add(points);
             if (onUntyped_) {
                 onUntyped_(std::string(utf8));
             }
@@ -134,32 +130,15 @@ void GnomeKeyPoster::typeCharacter(std::string_view utf8) {
 }
 
 void GnomeKeyPoster::finishTyping() {
-    if (pendingUntyped_ == 0) {
-        return;
-    }
     // One line for the stretch: a text of many such characters must not flood the log.
-    std::string named;
-    for (const auto& character : pendingNamed_) {
-        if (!named.empty()) {
-            named += ", ";
-        }
-        for (std::size_t i = 0; i < character.size() && i < namedPerLine; ++i) {
-            named += fmt::format("{}U+{:04X}", i == 0 ? "" : " ",
-                                 static_cast<std::uint32_t>(character[i]));
-        }
-        if (character.size() > namedPerLine) {
-            named += " ...";
-        }
-    }
-    if (pendingUntyped_ > pendingNamed_.size()) {
-        named += fmt::format(" and {} more", pendingUntyped_ - pendingNamed_.size());
+    std::uint64_t count = 0;
+    const auto named = untyped_.takeStretch(count);
+    if (count == 0) {
+        return;
     }
     log().error("Could not type {} character{}: the keyboard layout \"{}\" has no key for {} "
                 "({} since start)",
-                pendingUntyped_, pendingUntyped_ == 1 ? "" : "s", layout_.name(), named,
-                untyped_.load());
-    pendingUntyped_ = 0;
-    pendingNamed_.clear();
+                count, count == 1 ? "" : "s", layout_.name(), named, untyped_.total());
 }
 
 void GnomeKeyPoster::scroll(std::int32_t deltaX, std::int32_t deltaY, KeyModifiers modifiers) {

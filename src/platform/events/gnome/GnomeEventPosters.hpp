@@ -2,6 +2,7 @@
 
 #include "platform/events/CGEventPosting.hpp"
 #include "platform/events/KeyEventPosting.hpp"
+#include "platform/events/UntypedCharacters.hpp"
 #include "platform/events/gnome/LayoutKeymap.hpp"
 
 #include <atomic>
@@ -50,9 +51,7 @@ public:
     void scroll(std::int32_t deltaX, std::int32_t deltaY, KeyModifiers modifiers) override;
 
     // Characters typeCharacter could not type since this poster was made.
-    std::uint64_t untypedCount() const { return untyped_.load(); }
-    // The most characters a log line names one by one.
-    static constexpr std::size_t namedPerLine = 8;
+    std::uint64_t untypedCount() const { return untyped_.total(); }
     // The longest a character waits for its keys to go out; a compositor that takes longer is
     // not waited for any further.
     static constexpr std::chrono::milliseconds typingPatience{2000};
@@ -62,10 +61,7 @@ private:
     LayoutKeymap layout_;
     UntypedHandler onUntyped_;
     KeyModifiers held_;
-    std::atomic<std::uint64_t> untyped_{0};
-    // Untyped since the last finishTyping: how many, and the code points of the first few.
-    std::uint64_t pendingUntyped_ = 0;
-    std::vector<std::vector<char32_t>> pendingNamed_;
+    UntypedCharacters untyped_;
 };
 
 } // namespace slatewick::platform::events::gnome
