@@ -9,6 +9,7 @@
 #include "support/TextClient.hpp"
 #include "support/XvfbServer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 // The keyboard extension's header names a field "explicit", a C++ keyword.
@@ -184,9 +185,20 @@ TEST_F(X11TextAtWindowTest, HeldModifiersLeaveTextAloneAndAreHeldAgainAfter) {
             names.push_back(name);
         }
     }
-    // Control and Shift go down, come up for the text, and go down again after it.
-    EXPECT_EQ(names, (std::vector<std::string>{"Control_L", "Shift_L", "a", "b", "eacute",
-                                               "Control_L", "Shift_L"}))
+    // Control and Shift go down, come up for the text, and go down again after it. Between the
+    // text's slices (a slower machine types it in more than one) they go down again too.
+    const std::vector<std::string> modifiers{"Control_L", "Shift_L"};
+    std::vector<std::string> characters;
+    for (const auto& name : names) {
+        if (name != "Control_L" && name != "Shift_L") {
+            characters.push_back(name);
+        }
+    }
+    EXPECT_EQ(characters, (std::vector<std::string>{"a", "b", "eacute"})) << client_->transcript();
+    ASSERT_GE(names.size(), 7u) << client_->transcript();
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2), modifiers)
+        << client_->transcript();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), modifiers)
         << client_->transcript();
     for (const auto& p : presses) {
         if (p.rfind("a ", 0) == 0 || p.rfind("b ", 0) == 0 || p.rfind("eacute ", 0) == 0) {
@@ -205,8 +217,13 @@ TEST_F(X11TextAtWindowTest, CharactersNoKeyCanTypeAreReportedNotDropped) {
          "c");
     EXPECT_EQ(client_->waitForText("abc", 10s), "abc");
     EXPECT_EQ(poster_->untypedCount(), 2u);
-    EXPECT_EQ(log.count("Could not type 2 characters"), 1u);
-    EXPECT_EQ(log.count("U+0001, U+0085"), 1u);
+    // One line a stretch of typing: a slower machine types the text in more than one slice,
+    // each reporting its own.
+    const bool oneStretch =
+        log.count("Could not type 2 characters") == 1 && log.count("U+0001, U+0085") == 1;
+    const bool twoStretches = log.count("Could not type 1 character:") == 2 &&
+                              log.count("U+0001") == 1 && log.count("U+0085") == 1;
+    EXPECT_TRUE(oneStretch || twoStretches) << fmt::format("{}", fmt::join(log.messages(), "\n"));
 }
 
 // A layout switched to while the host runs, and its second group made active: characters it
