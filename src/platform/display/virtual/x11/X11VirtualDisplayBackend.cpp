@@ -2,6 +2,7 @@
 
 #include "platform/display/X11DisplayID.hpp"
 #include "platform/display/virtual/CvtTimings.hpp"
+#include "platform/display/virtual/x11/SavedCrtcState.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -137,65 +138,14 @@ xcb_randr_mode_t createMode(xcb_connection_t* c, xcb_window_t root, std::uint16_
     throw VirtualDisplayCreationError("the X server refused the new mode");
 }
 
-// One CRTC as it was before a display changed it, and the screen's size then: enough to put
-// both back, also from another process.
-struct SavedState {
-    xcb_randr_crtc_t crtc = 0;
-    xcb_randr_mode_t mode = 0;
-    std::int16_t x = 0, y = 0;
-    std::uint16_t rotation = XCB_RANDR_ROTATION_ROTATE_0;
-    std::uint16_t width = 0, height = 0, mmWidth = 0, mmHeight = 0;
-    xcb_atom_t mainMonitor = 0;
-    std::vector<xcb_randr_output_t> outputs;
-
-    static constexpr std::uint32_t version = 1;
-    static constexpr std::size_t fixedWords = 11;
-
-    std::vector<std::uint32_t> words() const {
-        std::vector<std::uint32_t> w = {version,
-                                        crtc,
-                                        mode,
-                                        static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)),
-                                        static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)),
-                                        rotation,
-                                        width,
-                                        height,
-                                        mmWidth,
-                                        mmHeight,
-                                        mainMonitor};
-        w.insert(w.end(), outputs.begin(), outputs.end());
-        return w;
-    }
-
-    // Nothing for a property of another layout: it may be anyone's.
-    static std::optional<SavedState> from(std::span<const std::uint32_t> w) {
-        if (w.size() < fixedWords || w[0] != version || w.size() > fixedWords + 64) {
-            return std::nullopt;
-        }
-        SavedState s;
-        s.crtc = w[1];
-        s.mode = w[2];
-        s.x = static_cast<std::int16_t>(static_cast<std::uint16_t>(w[3]));
-        s.y = static_cast<std::int16_t>(static_cast<std::uint16_t>(w[4]));
-        s.rotation = static_cast<std::uint16_t>(w[5]);
-        s.width = static_cast<std::uint16_t>(w[6]);
-        s.height = static_cast<std::uint16_t>(w[7]);
-        s.mmWidth = static_cast<std::uint16_t>(w[8]);
-        s.mmHeight = static_cast<std::uint16_t>(w[9]);
-        s.mainMonitor = w[10];
-        s.outputs.assign(w.begin() + fixedWords, w.end());
-        return s;
-    }
-};
-
-void writeSavedState(xcb_connection_t* c, xcb_window_t root, const SavedState& state) {
+void writeSavedCrtcState(xcb_connection_t* c, xcb_window_t root, const SavedCrtcState& state) {
     const auto words = state.words();
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, internAtom(c, savedStateName),
                         XCB_ATOM_INTEGER, 32, static_cast<std::uint32_t>(words.size()),
                         words.data());
 }
 
-std::optional<SavedState> readSavedState(xcb_connection_t* c, xcb_window_t root) {
+std::optional<SavedCrtcState> readSavedCrtcState(xcb_connection_t* c, xcb_window_t root) {
     const xcb_atom_t atom = internAtom(c, savedStateName, true);
     if (atom == XCB_ATOM_NONE) {
         return std::nullopt;
@@ -206,18 +156,18 @@ std::optional<SavedState> readSavedState(xcb_connection_t* c, xcb_window_t root)
         return std::nullopt;
     }
     const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return SavedState::from(
+    return SavedCrtcState::from(
         {data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get()) / 4)});
 }
 
-void deleteSavedState(xcb_connection_t* c, xcb_window_t root) {
+void deleteSavedCrtcState(xcb_connection_t* c, xcb_window_t root) {
     const xcb_atom_t atom = internAtom(c, savedStateName, true);
     if (atom != XCB_ATOM_NONE) {
         xcb_delete_property(c, root, atom);
     }
 }
 
-void restoreCrtc(xcb_connection_t* c, const SavedState& saved) {
+void restoreCrtc(xcb_connection_t* c, const SavedCrtcState& saved) {
     (void)Reply<xcb_randr_set_crtc_config_reply_t>(xcb_randr_set_crtc_config_reply(
         c,
         xcb_randr_set_crtc_config(
@@ -230,7 +180,7 @@ void restoreCrtc(xcb_connection_t* c, const SavedState& saved) {
 // monitors, the CRTC it changed (from the saved state), the screen's size and its modes. Our
 // own process has no display then, and one host runs per desktop.
 void clearStale(xcb_connection_t* c, xcb_window_t root) {
-    const auto saved = readSavedState(c, root);
+    const auto saved = readSavedCrtcState(c, root);
     auto monitors = Reply<xcb_randr_get_monitors_reply_t>(
         xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 0), nullptr));
     if (monitors) {
@@ -270,7 +220,7 @@ void clearStale(xcb_connection_t* c, xcb_window_t root) {
         auto crtc = Reply<xcb_randr_get_crtc_info_reply_t>(xcb_randr_get_crtc_info_reply(
             c, xcb_randr_get_crtc_info(c, crtcs[i], XCB_CURRENT_TIME), nullptr));
         if (crtc && std::ranges::find(ours, crtc->mode) != ours.end()) {
-            SavedState off;
+            SavedCrtcState off;
             off.crtc = crtcs[i];
             restoreCrtc(c, off);
         }
@@ -289,7 +239,7 @@ void clearStale(xcb_connection_t* c, xcb_window_t root) {
     for (const auto mode : ours) {
         (void)succeeded(c, xcb_randr_destroy_mode_checked(c, mode));
     }
-    deleteSavedState(c, root);
+    deleteSavedCrtcState(c, root);
 }
 
 struct ScreenSize {
@@ -429,7 +379,7 @@ private:
         saved_->height = original_.height;
         saved_->mmWidth = original_.mmWidth;
         saved_->mmHeight = original_.mmHeight;
-        writeSavedState(c_, root_, *saved_);
+        writeSavedCrtcState(c_, root_, *saved_);
         ownOutput_ = true;
         showMode(chosenOutput, chosenCrtc, static_cast<std::uint16_t>(width),
                  static_cast<std::uint16_t>(height), refreshHz);
@@ -486,7 +436,7 @@ private:
             return false;
         }
         const auto* crtcOutputs = xcb_randr_get_crtc_info_outputs(crtc.get());
-        saved_ = SavedState{
+        saved_ = SavedCrtcState{
             .crtc = info->crtc,
             .mode = crtc->mode,
             .x = crtc->x,
@@ -500,7 +450,7 @@ private:
             .outputs = {crtcOutputs,
                         crtcOutputs + xcb_randr_get_crtc_info_outputs_length(crtc.get())},
         };
-        writeSavedState(c_, root_, *saved_);
+        writeSavedCrtcState(c_, root_, *saved_);
 
         growScreen();
         xcb_randr_monitor_info_t mainInfo = *main;
@@ -640,7 +590,7 @@ private:
             mode_ = 0;
         }
         if (saved_) {
-            deleteSavedState(c_, root_);
+            deleteSavedCrtcState(c_, root_);
             saved_.reset();
         }
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -730,7 +680,7 @@ private:
     std::uint32_t displayID_ = 0;
     bool screenGrown_ = false;
     bool ownOutput_ = false;
-    std::optional<SavedState> saved_;
+    std::optional<SavedCrtcState> saved_;
     xcb_atom_t mainMonitorName_ = 0;
     xcb_randr_output_t output_ = 0;
     xcb_randr_crtc_t crtc_ = 0;
