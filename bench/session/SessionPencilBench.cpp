@@ -1,7 +1,7 @@
 // Pencil latency through the host: samples written by the simulated iPad at 240 Hz, timed from
-// the socket write to the pointer poster's write, against the bare client's receive of the
-// same stream in the same run. Run idle and beside 12 busy loops. A half that measured no
-// sample is a failure, never a figure.
+// the socket write to the tablet injector's first call of the pointer poster, against the bare
+// client's receive of the same stream in the same run. Run idle and beside 12 busy loops. A half
+// that measured no sample is a failure, never a figure.
 
 #include "platform/GLibMainExecutor.hpp"
 #include "session/CoordinatorTestSupport.hpp"
@@ -86,26 +86,18 @@ Percentiles bareClient() {
     return percentiles(std::move(micros));
 }
 
-// Forwards to the desktop's pointer once the rig has one, and times each sample's first event
-// from the moment the iPad handed the sample to its socket.
+// The pointer poster, timing each sample's first event from the moment the iPad handed the
+// sample to its socket.
 class TimingPoster final : public platform::events::CGEventPosting {
 public:
-    void post(const platform::events::PointerEvent& event) override {
-        if (inner) {
-            inner->post(event);
-        }
+    void post(const platform::events::PointerEvent&) override {
         if (sampleStamp) {
             micros.push_back(static_cast<double>(nowNs() - *sampleStamp) / 1000.0);
             sampleStamp.reset();
         }
     }
-    void warp(double x, double y) override {
-        if (inner) {
-            inner->warp(x, y);
-        }
-    }
+    void warp(double, double) override {}
 
-    platform::events::CGEventPosting* inner = nullptr;
     std::optional<std::uint64_t> sampleStamp;
     std::vector<double> micros;
 };

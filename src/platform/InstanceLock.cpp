@@ -70,11 +70,14 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path&
         ::close(fd);
         return nullptr;
     }
+    // The id an earlier instance left goes at once: a second start reading it meanwhile would
+    // signal whatever process has that id now.
+    const bool emptied = ::ftruncate(fd, 0) == 0;
     auto lock = std::unique_ptr<InstanceLock>(new InstanceLock(fd));
     // Listening before the id is written: the signal's default action would end this process.
     lock->listenForRaise();
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    if (!emptied || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         // The lock holds without the id; a second start then only says it is running.
     }
     holder = 0;

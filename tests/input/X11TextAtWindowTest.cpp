@@ -4,6 +4,7 @@
 #include "input/KeyboardEventInjector.hpp"
 #include "platform/events/x11/XTestKeyPoster.hpp"
 #include "platform/events/x11/XTestPointerPoster.hpp"
+#include "platform/events/x11/XcbXkb.hpp"
 #include "platform/fake/LogCapture.hpp"
 #include "support/OpenboxProcess.hpp"
 #include "support/TextClient.hpp"
@@ -11,18 +12,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-// The keyboard extension's header names a field "explicit", a C++ keyword.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wkeyword-macro"
-#endif
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
 
 #include <signal.h>
 #include <spawn.h>

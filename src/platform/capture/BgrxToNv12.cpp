@@ -435,10 +435,6 @@ void mapPixels(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, 
                count - x);
 }
 
-void mapRow(const GamutTables& t, const std::uint8_t* in, std::uint8_t* out, int width) {
-    mapPixels(t, in, out, width);
-}
-
 // Runs the row-pair converter on rows re-expressed in P3 first when asked; the two mapped rows
 // live in a buffer of the converting thread, sized once for the widest picture.
 template <typename Columns>
@@ -459,9 +455,9 @@ void convertRowsIn(CaptureColorSpace space, const std::uint8_t* bgrx, std::int64
     convertRows(bgrx, stride, height, target,
                 [&](const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
                     std::uint8_t* lumaBottom, std::uint8_t* chroma) {
-                    mapRow(tables, top, mappedTop, width);
+                    mapPixels(tables, top, mappedTop, width);
                     if (bottom != top) {
-                        mapRow(tables, bottom, mappedBottom, width);
+                        mapPixels(tables, bottom, mappedBottom, width);
                     }
                     columns(mappedTop, bottom != top ? mappedBottom : mappedTop, lumaTop,
                             lumaBottom, chroma);
@@ -475,7 +471,7 @@ void mapSrgbToDisplayP3(const std::uint8_t* source, std::int64_t sourceStride,
                         int height) {
     const auto& tables = gamutTables();
     for (int y = 0; y < height; ++y) {
-        mapRow(tables, source + y * sourceStride, destination + y * destinationStride, width);
+        mapPixels(tables, source + y * sourceStride, destination + y * destinationStride, width);
     }
 }
 

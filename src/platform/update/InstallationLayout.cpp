@@ -48,7 +48,7 @@ InstallationLayout::ofExecutable(const std::filesystem::path& executable) {
 }
 
 std::filesystem::path InstallationLayout::stagingFolder(const std::string& name) const {
-    return root_ / (".incoming-" + name);
+    return root_ / (std::string(stagingPrefix) + name);
 }
 
 std::filesystem::path InstallationLayout::currentProgram() const {

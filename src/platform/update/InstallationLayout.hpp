@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace slatewick::platform::update {
 
@@ -31,6 +32,8 @@ public:
     std::filesystem::path versionFolder(const std::string& name) const { return root_ / name; }
     // Where an archive is unpacked before it becomes a version folder.
     std::filesystem::path stagingFolder(const std::string& name) const;
+    // What the name of a staging folder starts with, before the version folder's name.
+    static constexpr std::string_view stagingPrefix = ".incoming-";
     // The program, reached through `current`.
     std::filesystem::path currentProgram() const;
 

@@ -77,8 +77,9 @@ void sweepRoot(const InstallationLayout& layout) {
             if (type != fs::file_type::directory) {
                 removeEntry(path);
             }
-        } else if (name.starts_with(".incoming-") &&
-                   InterruptedInstallSweep::isVersionFolderName(name.substr(10))) {
+        } else if (name.starts_with(InstallationLayout::stagingPrefix) &&
+                   InterruptedInstallSweep::isVersionFolderName(
+                       name.substr(InstallationLayout::stagingPrefix.size()))) {
             removeEntry(path);
         } else if (type == fs::file_type::directory &&
                    InterruptedInstallSweep::isVersionFolderName(name) && name != current &&

@@ -67,8 +67,7 @@ std::optional<std::filesystem::path> download(const HttpsFetcher& fetcher,
                                               const UpdateRelease& release,
                                               const std::filesystem::path& cacheFolder,
                                               bool& complete) {
-    std::error_code error;
-    std::filesystem::create_directories(cacheFolder, error);
+    // The caller has made the cache folder before taking its lock.
     std::string name = (cacheFolder / "download-XXXXXX").string();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {

@@ -3,6 +3,7 @@
 #include "platform/Log.hpp"
 #include "platform/NeverDestroyed.hpp"
 #include "platform/encode/EncoderSelection.hpp"
+#include "platform/encode/libavcodec/LibavcodecLog.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,11 +58,6 @@ void compressRange(AVFrame* frame) {
             }
         }
     }
-}
-
-const Log& encoderLog() {
-    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova.mac", "Encoder");
-    return *log;
 }
 
 void setOption(AVCodecContext* context, const char* key, const std::string& value) {

@@ -1,6 +1,6 @@
 #include "platform/encode/libavcodec/LibavcodecLog.hpp"
 
-#include "platform/Log.hpp"
+#include "platform/NeverDestroyed.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -11,12 +11,12 @@ extern "C" {
 
 namespace slatewick::platform::encode {
 
-namespace {
-
 const Log& encoderLog() {
-    static const Log instance{"com.tallowfen.slatewicknova.mac", "Encoder"};
-    return instance;
+    static const NeverDestroyed<Log> log("com.tallowfen.slatewicknova.mac", "Encoder");
+    return *log;
 }
+
+namespace {
 
 LogLevel levelOf(int avLevel) {
     if (avLevel <= AV_LOG_FATAL) {

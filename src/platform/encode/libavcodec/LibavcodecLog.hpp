@@ -1,6 +1,12 @@
 #pragma once
 
+#include "platform/Log.hpp"
+
 namespace slatewick::platform::encode {
+
+// The encoder's log, usable from any thread until the process ends: libavcodec's own threads
+// may still log while static objects are destroyed at exit.
+const Log& encoderLog();
 
 // Sends libavcodec's own messages (and those of the encoder libraries it drives) through our
 // log, under the "Encoder" category at the matching level, instead of raw to stderr. Debug

@@ -3,24 +3,13 @@
 #include "platform/Log.hpp"
 #include "platform/NeverDestroyed.hpp"
 #include "platform/events/x11/KeySymTable.hpp"
+#include "platform/events/x11/XcbXkb.hpp"
 
 #include <xcb/xcb.h>
-// The keyboard extension's header names a field "explicit", a C++ keyword.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wkeyword-macro"
-#endif
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <thread>
 #include <utility>

@@ -93,7 +93,6 @@ private:
     std::uint8_t xkbEvent_ = 0;
     std::uint32_t group_ = 0;
     std::uint32_t lockedMods_ = 0;
-    bool stale_ = false;
     // By code point.
     std::unordered_map<char32_t, LayoutKey> layout_;
     std::vector<std::uint8_t> spare_;
